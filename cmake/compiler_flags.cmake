@@ -1,0 +1,22 @@
+# Warnings are errors for our own targets; third-party code (GoogleTest) is
+# built with its own flags.
+function(qlx_warnings target)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4 /WX)
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror
+      $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor> -Wno-unused-parameter)
+  endif()
+endfunction()
+
+if(QLX_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # The DLL and every test program carry their C and C++ runtimes inside,
+  # so they import only system DLLs.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+endif()

@@ -1,0 +1,23 @@
+# GoogleTest from Debian's sources, built with whatever compiler this build
+# uses, so the same tests run natively, under the sanitizers and under Wine.
+set(QLX_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree")
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(${QLX_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+include(GoogleTest)
+
+# qlx_add_test(name SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l])
+# One executable, its tests discovered before they run (so Wine is not
+# started at build time).
+function(qlx_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src
+                                             ${CMAKE_SOURCE_DIR}/tests)
+  qlx_warnings(${name})
+  set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${QLX_BIN_DIR}
+                       PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,219 @@
+/*
+ * qlx4xx_varp: host library for talking to the firmware of a JTAG debug probe.
+ *
+ * Plain C interface, cdecl, records returned by value. Usable from C and C++.
+ * One thread at a time may use the connection calls, the RPC client and the
+ * data channel: they share one send buffer and one receive state.
+ */
+#ifndef QLX4XX_VARP_H
+#define QLX4XX_VARP_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  define QLX_CALL __cdecl
+#  if defined(QLX4XX_VARP_BUILDING)
+#    define QLX_API
+#  else
+     /* dllimport gives callers the real address of an export, so routines
+        such as xdr_string compare equal to the library's own when passed
+        back as element routines. */
+#    define QLX_API __declspec(dllimport)
+#  endif
+#else
+#  define QLX_CALL
+#  define QLX_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---------------------------------------------------------------- records */
+
+typedef struct RpcenvHandle RpcenvHandle; /* one open service; opaque */
+
+/* The caller's connection record. 12 bytes on 32-bit Windows. */
+typedef struct EmuConnection {
+    uint16_t id;          /* object called; 0 after connect, 0xFFFF = not connected */
+    uint16_t pid;         /* port replies come back to */
+    uint16_t sid;         /* port calls are sent to (0) */
+    RpcenvHandle* handle; /* the open service; NULL = none */
+} EmuConnection;
+
+/* Marks records made by EMU_local_interface: every bit of the handle set. */
+#define EMU_LOCAL_HANDLE ((RpcenvHandle*)(~(uintptr_t)0))
+
+#define EMU_ERR_CONNECT (-2083)
+#define EMU_ERR_FIRMWARE_VERSION (-290)
+#define EMU_MIN_FIRMWARE_VERSION 0x01000006u /* 1.0.0.6 */
+
+/* ------------------------------------------------------------- XDR types */
+
+typedef enum XdrOp { XDR_OP_ENCODE = 0, XDR_OP_DECODE = 1, XDR_OP_FREE = 2 } XdrOp;
+
+typedef struct XdrStream {
+    XdrOp op;
+    void* reserved;     /* never touched by the library */
+    uint8_t* cursor;    /* next byte to read or write */
+    uint8_t* base;      /* first byte of the buffer */
+    int32_t remaining;  /* bytes left; negative once a get or put failed */
+    void* user_data;    /* caller's; the RPC layer stores the connection record here */
+} XdrStream;
+
+/* Moves one object; 1 success, 0 failure. */
+typedef int32_t (QLX_CALL *XdrProc)(XdrStream* xdrs, void* object);
+
+typedef struct XdrUnionArm {
+    int32_t value; /* discriminant selecting this arm */
+    XdrProc proc;  /* NULL ends the table */
+} XdrUnionArm;
+
+typedef struct XdrNetobj {
+    uint32_t length;
+    uint8_t* bytes;
+} XdrNetobj;
+
+/* ------------------------------------------------------ connection calls */
+
+QLX_API EmuConnection QLX_CALL EMU_connect(int32_t device_number);
+QLX_API EmuConnection QLX_CALL EMU_connect_named(const char* emuname, const char* mainname);
+/* 0, EMU_ERR_CONNECT or EMU_ERR_FIRMWARE_VERSION. */
+QLX_API int32_t QLX_CALL EMU_connect_named_ex(const char* emuname, const char* mainname,
+                                              EmuConnection* connection);
+/* 0 when no connect matched the record's handle, 2 when references remain,
+   3 when the service was closed. */
+QLX_API int32_t QLX_CALL EMU_disconnect(EmuConnection* connection);
+
+QLX_API EmuConnection QLX_CALL EMU_load_interface(const char* name, EmuConnection* connection,
+                                                  uint32_t unused);
+QLX_API EmuConnection QLX_CALL EMU_local_interface(const char* name, EmuConnection* connection);
+/* 0 success; value receives the property text. */
+QLX_API int32_t QLX_CALL EMU_get_property(const char* name, char* value, EmuConnection* connection);
+QLX_API int32_t QLX_CALL EMU_getVEXAid(void);
+
+/* ------------------------------------------------------------ RPC client */
+
+enum {
+    RPC_OK = 0,
+    RPC_BAD_OBJECT = 1,
+    RPC_BAD_METHOD = 2,
+    RPC_CANT_DECODE_ARGS = 3,
+    RPC_CANT_ENCODE_RESULT = 4,
+    RPC_CANT_ENCODE_ARGS = 5,
+    RPC_CANT_DECODE_RESULTS = 6,
+    RPC_SEND_FAILED = 7,
+    RPC_RECEIVE_FAILED = 8,
+    RPC_TIMED_OUT = 9,
+    RPC_BAD_REPLY = 10
+};
+
+QLX_API EmuConnection* QLX_CALL clnt_create(const char* name);
+/* RPC status 0..10. A NULL result routine sends without waiting. */
+QLX_API uint32_t QLX_CALL clnt_call(EmuConnection* connection, uint32_t procedure,
+                                    XdrProc encode_args, void* args,
+                                    XdrProc decode_result, void* result, uint32_t timeout);
+QLX_API int32_t QLX_CALL clnt_freeresult(XdrProc routine, void* object);
+QLX_API void QLX_CALL clnt_destroy(EmuConnection* connection);
+QLX_API void QLX_CALL clnt_perror(EmuConnection* connection, const char* text);
+/* An object reference as one XDR word; decoding takes the connection the
+   message came over from the stream's user_data. */
+QLX_API int32_t QLX_CALL xdr_HandleVarp(XdrStream* xdrs, void* connection);
+
+/* ---------------------------------------------------- host-side services */
+
+typedef struct ProcedureEntry {
+    void* (QLX_CALL *handler)(EmuConnection* caller, void* args); /* result record or NULL */
+    XdrProc decode_args;   /* NULL: no arguments */
+    uint32_t args_size;    /* size of the argument record */
+    XdrProc encode_result; /* NULL: the method sends no reply */
+    uint32_t result_size;
+} ProcedureEntry;
+
+/* count, then count entries; method n at index n. Declare tables of N
+   methods with QLX_PROCEDURE_TABLE(N) and pass their address cast to
+   ProcedureTable*. */
+typedef struct ProcedureTable {
+    uint32_t count;
+    ProcedureEntry entries[1];
+} ProcedureTable;
+
+#define QLX_PROCEDURE_TABLE(n) struct { uint32_t count; ProcedureEntry entries[n]; }
+
+typedef struct ServiceDescriptor {
+    ProcedureTable* procedures;
+    const char* name; /* kept by reference */
+    uint32_t tag;
+} ServiceDescriptor;
+
+/* 1 when all were registered, 0 when the object table ran full. */
+QLX_API int32_t QLX_CALL svc_register(ServiceDescriptor* services, uint32_t count);
+
+/* ------------------------------------------------------ XDR memory stream */
+
+QLX_API void QLX_CALL xdrmem_create(XdrStream* xdrs, uint8_t* buffer, uint32_t size, XdrOp op);
+QLX_API void QLX_CALL xdrmem_destroy(XdrStream* xdrs);
+QLX_API int32_t QLX_CALL xdrmem_getlong(XdrStream* xdrs, uint32_t* value);
+QLX_API int32_t QLX_CALL xdrmem_putlong(XdrStream* xdrs, const uint32_t* value);
+QLX_API int32_t QLX_CALL xdrmem_getbytes(XdrStream* xdrs, uint8_t* destination, uint32_t length);
+QLX_API int32_t QLX_CALL xdrmem_putbytes(XdrStream* xdrs, const uint8_t* source, uint32_t length);
+QLX_API uint32_t QLX_CALL xdrmem_getpos(XdrStream* xdrs);
+QLX_API int32_t QLX_CALL xdrmem_setpos(XdrStream* xdrs, uint32_t position);
+QLX_API uint8_t* QLX_CALL xdrmem_inline(XdrStream* xdrs, uint32_t length);
+
+/* ------------------------------------------------------- XDR primitives
+   Each is an XdrProc; the object pointer's type is given in the comment. */
+
+QLX_API int32_t QLX_CALL xdr_void(XdrStream* xdrs, void* object);     /* anything */
+QLX_API int32_t QLX_CALL xdr_int(XdrStream* xdrs, void* object);      /* int32_t* */
+QLX_API int32_t QLX_CALL xdr_u_int(XdrStream* xdrs, void* object);    /* uint32_t* */
+QLX_API int32_t QLX_CALL xdr_uint32_t(XdrStream* xdrs, void* object); /* uint32_t* */
+QLX_API int32_t QLX_CALL xdr_enum(XdrStream* xdrs, void* object);     /* 32-bit enum* */
+QLX_API int32_t QLX_CALL xdr_bool(XdrStream* xdrs, void* object);     /* int32_t* */
+QLX_API int32_t QLX_CALL xdr_short(XdrStream* xdrs, void* object);    /* int16_t* */
+QLX_API int32_t QLX_CALL xdr_u_short(XdrStream* xdrs, void* object);  /* uint16_t* */
+QLX_API int32_t QLX_CALL xdr_char(XdrStream* xdrs, void* object);     /* char* */
+QLX_API int32_t QLX_CALL xdr_u_char(XdrStream* xdrs, void* object);   /* unsigned char* */
+QLX_API int32_t QLX_CALL xdr_float(XdrStream* xdrs, void* object);    /* float* */
+QLX_API int32_t QLX_CALL xdr_double(XdrStream* xdrs, void* object);   /* double* */
+
+/* ------------------------------------------------------ XDR composites */
+
+QLX_API int32_t QLX_CALL xdr_opaque(XdrStream* xdrs, void* data, uint32_t count);
+QLX_API int32_t QLX_CALL xdr_bytes(XdrStream* xdrs, uint8_t** data, uint32_t* length,
+                                   uint32_t maximum);
+QLX_API int32_t QLX_CALL xdr_string(XdrStream* xdrs, char** string, uint32_t maximum);
+QLX_API int32_t QLX_CALL xdr_wrapstring(XdrStream* xdrs, void* object); /* char** */
+QLX_API int32_t QLX_CALL xdr_netobj(XdrStream* xdrs, void* object);     /* XdrNetobj* */
+QLX_API int32_t QLX_CALL xdr_array(XdrStream* xdrs, void** array, uint32_t* count,
+                                   uint32_t maximum, uint32_t element_size, XdrProc element);
+QLX_API int32_t QLX_CALL xdr_array_same(XdrStream* xdrs, void** array, uint32_t* count,
+                                        uint32_t maximum, uint32_t element_size);
+QLX_API int32_t QLX_CALL xdr_vector(XdrStream* xdrs, void* array, uint32_t count,
+                                    uint32_t element_size, XdrProc element);
+QLX_API int32_t QLX_CALL xdr_union(XdrStream* xdrs, int32_t* discriminant, void* body,
+                                   const XdrUnionArm* arms, XdrProc default_arm);
+QLX_API int32_t QLX_CALL xdr_reference(XdrStream* xdrs, void** object, uint32_t size,
+                                       XdrProc routine);
+QLX_API int32_t QLX_CALL xdr_pointer(XdrStream* xdrs, void** object, uint32_t size,
+                                     XdrProc routine);
+/* Runs routine on object; xdr_string and xdr_opaque get 0xFFFFFFFF as
+   their third argument. */
+QLX_API int32_t QLX_CALL call_indirect_xdr_func(XdrProc routine, XdrStream* xdrs, void* object);
+
+/* ----------------------------------------------------- real-time channel */
+
+/* 1 sent, 0 failed. */
+QLX_API int32_t QLX_CALL vexa_send_data(RpcenvHandle* handle, uint32_t channel, uint32_t value1,
+                                        uint32_t value2, uint32_t value3, int32_t length,
+                                        const void* data);
+QLX_API int32_t QLX_CALL vexa_flow_control(RpcenvHandle* handle, uint32_t channel, uint32_t on);
+QLX_API void QLX_CALL vexa_reset(RpcenvHandle* handle, uint32_t channel);
+QLX_API void QLX_CALL vexa_enable_control(uint32_t setting);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QLX4XX_VARP_H */

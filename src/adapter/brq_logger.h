@@ -1,0 +1,67 @@
+// The process-wide diagnostic logger. Records are filtered by mask (0x1
+// Error, 0x2 Trace, 0x4 Debug) before anything is formatted.
+#ifndef QLX_BRQ_LOGGER_H
+#define QLX_BRQ_LOGGER_H
+
+#include <cstdarg>
+#include <cstdint>
+
+namespace QZ_VRN { namespace BRQ {
+
+class IOConnection;
+
+class BRQ_Logger {
+public:
+    static const uint32_t kRecordSize = 1024;
+    enum : uint32_t { MASK_ERROR = 0x1, MASK_TRACE = 0x2, MASK_DEBUG = 0x4 };
+
+    BRQ_Logger(IOConnection* connection, uint32_t record_size);
+    virtual ~BRQ_Logger();
+    BRQ_Logger(const BRQ_Logger&) = delete;
+    BRQ_Logger& operator=(const BRQ_Logger&) = delete;
+
+    virtual int32_t Open(const char* path, int32_t mode);
+    virtual int32_t Close();
+    virtual int32_t Trace(const char* format, ...);
+    virtual int32_t Error(const char* format, ...);
+    virtual int32_t Debug(const char* format, ...);
+    virtual void SetEnabled(bool enabled);
+    virtual void SetMask(uint32_t mask);
+    virtual bool IsEnabled();
+    virtual uint32_t GetMask();
+    virtual int32_t Write(char tag, const char* format, va_list args);
+
+    // The cheap test a caller may make before building arguments.
+    bool Wants(uint32_t bit) const { return enabled_ && (mask_ & bit) != 0; }
+
+protected:
+    IOConnection* connection_;
+    uint32_t record_size_;
+    bool open_;
+    bool enabled_;
+    uint32_t mask_;
+};
+
+class BRQ_Logger_Dummy : public BRQ_Logger {
+public:
+    BRQ_Logger_Dummy();
+    int32_t Open(const char* path, int32_t mode) override;
+    int32_t Close() override;
+    int32_t Trace(const char* format, ...) override;
+    int32_t Error(const char* format, ...) override;
+    int32_t Debug(const char* format, ...) override;
+    void SetEnabled(bool enabled) override;
+    void SetMask(uint32_t mask) override;
+};
+
+// Never null. With a name, sets up the real logger on first use (the name
+// fixes the log file for the process); with null, the current logger or the
+// do-nothing one.
+BRQ_Logger* GetLogger(const char* name);
+
+// Full path of the log file once set up; empty when logging is off.
+const char* log_file_path();
+
+}}  // namespace QZ_VRN::BRQ
+
+#endif

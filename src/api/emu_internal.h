@@ -1,0 +1,30 @@
+// What the connection calls share inside the library.
+#ifndef QLX_EMU_INTERNAL_H
+#define QLX_EMU_INTERNAL_H
+
+#include <cstdint>
+#include <string>
+
+#include "qlx4xx_varp.h"
+
+namespace QZ_VRN {
+
+// Id of a named interface on the probe (method 2 of the record's object);
+// id 0xFFFF when there is none or the call failed.
+EmuConnection lookup_interface(const char* name, EmuConnection* record);
+// Writes the "firmware_version" text; 0 for success.
+int32_t RPCENV_Get_Property(const char* name, char* value, RpcenvHandle** handle_field);
+
+// The directory of the library's own file ("." until known).
+const char* module_directory();
+bool query_module_directory(char* buffer, uint32_t size);
+// "qlx770.out" once the library is attached to the process.
+const char* default_main_name();
+
+// Service name "stem:tail" from the two names, or false (message printed).
+bool compose_service_name(const char* emuname, const char* mainname, char* service_name,
+                          uint32_t size);
+
+}  // namespace QZ_VRN
+
+#endif

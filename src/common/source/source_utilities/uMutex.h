@@ -1,0 +1,33 @@
+// Recursive lock that knows which thread holds it.
+#ifndef QLX_UMUTEX_H
+#define QLX_UMUTEX_H
+
+#include <cstdint>
+
+#include "platform/recursive_lock.h"
+
+namespace QZ_VRN {
+
+class uMutex {
+public:
+    uMutex();
+    virtual ~uMutex();
+    uMutex(const uMutex&) = delete;
+    uMutex& operator=(const uMutex&) = delete;
+
+    // Blocks until the calling thread holds the lock; always true.
+    bool Lock();
+    // False (and nothing changes) when the caller does not hold the lock.
+    bool Unlock();
+    // True while any thread holds it.
+    bool IsLocked() const;
+
+private:
+    platform::RecursiveLock lock_;
+    volatile uint32_t count_;
+    volatile uint32_t owner_;
+};
+
+}  // namespace QZ_VRN
+
+#endif

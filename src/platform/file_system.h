@@ -1,0 +1,34 @@
+// Paths, the temporary directory, directory creation and the environment.
+#ifndef QLX_PLATFORM_FILE_SYSTEM_H
+#define QLX_PLATFORM_FILE_SYSTEM_H
+
+#include <string>
+
+#include "platform/os_result.h"
+
+namespace QZ_VRN { namespace platform {
+
+// '\\' on Windows, '/' on POSIX.
+char path_separator();
+// What follows the stem in an adapter library's file name: "_io.dll" or "_io.so".
+const char* adapter_library_suffix();
+
+// The user's temporary directory, ending in the separator. Windows:
+// GetTempPathA (at most 260 characters). POSIX: $TMPDIR, else /tmp.
+bool temp_directory(std::string& path);
+
+// Creates a directory for this user's own files; an existing one is fine.
+// POSIX: mode 0700, and an existing directory must be a real directory (not
+// a link), owned by the user and writable by nobody else.
+OsResult make_private_directory(const std::string& path);
+
+// True with the value when the variable is set (an empty value counts as set).
+bool environment_variable(const char* name, std::string& value);
+
+// Full file name of the module holding this library's code (found from the
+// address of one of its functions). False when the OS cannot say.
+bool own_module_file_name(std::string& name);
+
+}}  // namespace QZ_VRN::platform
+
+#endif

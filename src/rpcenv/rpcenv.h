@@ -1,0 +1,95 @@
+// The message environment: service handles, the shared send buffer, sending
+// and receiving, the client-connect handshake, opening and closing a service.
+// None of it is exported. One thread at a time.
+#ifndef QLX_RPCENV_H
+#define QLX_RPCENV_H
+
+#include <cstdint>
+#include <string>
+
+#include "qlx4xx_varp.h"
+#include "rpc/varp_header.h"
+
+class loader_io;
+
+namespace QZ_VRN {
+namespace BRQ {
+class IOAdapter;
+class IOAdapter_Connection;
+}  // namespace BRQ
+
+const uint32_t RPCENV_MAX_MESSAGE = 65556;  // most one receive delivers; the send area's size
+const uint32_t RPC_STREAM_SIZE = 65552;     // XDR streams over the send area
+const uint32_t RPCENV_KIND_CLIENT = 1;
+const uint32_t RPCENV_HANDLE_MAGIC = 0x00C0FFEE;
+const uint32_t VARP_CLIENT_CONNECT = 0xECCCECCC;
+const uint32_t LOADER_BLOCK_MAGIC = 0x0FACE0FF;
+
+}  // namespace QZ_VRN
+
+// Global name: the public header declares RpcenvHandle as an opaque struct.
+struct RpcenvHandle {
+    RpcenvHandle();
+    ~RpcenvHandle();  // closes the connection through the adapter, deletes the adapter
+    RpcenvHandle(const RpcenvHandle&) = delete;
+    RpcenvHandle& operator=(const RpcenvHandle&) = delete;
+
+    uint32_t magic;  // RPCENV_HANDLE_MAGIC
+    uint32_t kind;   // 0 constructed, RPCENV_KIND_CLIENT once opened
+    std::string name;
+    QZ_VRN::BRQ::IOAdapter* adapter;             // owned
+    QZ_VRN::BRQ::IOAdapter_Connection* connection;  // opened and closed through adapter
+    uint32_t peer_id;    // destination handed to every send
+    uint32_t client_id;  // assigned by the probe in the handshake
+    // This handle's own 32-bit identifying value: its address where that
+    // fits in 32 bits, a counter otherwise. Printed as a message's sender.
+    uint32_t identity;
+    alignas(8) uint8_t rx_buffer[QZ_VRN::RPCENV_MAX_MESSAGE];
+};
+
+namespace QZ_VRN {
+
+// The process-wide send buffer: the send area with two prefix words in
+// front of it, all in one array so that stepping back from the area stays
+// inside one object. headroom is where RPCENV_Send_Port puts the client id
+// of a message built at the send area; replies to incoming calls are built
+// from headroom, and the word before it takes the client id of a reply that
+// goes to port 0.
+struct RpcenvSendBuffer {
+    alignas(8) uint8_t bytes[8 + RPCENV_MAX_MESSAGE];
+    uint8_t* reply_prefix() { return bytes; }
+    uint8_t* headroom() { return bytes + 4; }
+    uint8_t* area() { return bytes + 8; }
+};
+extern RpcenvSendBuffer rpcenv_send_buffer;
+
+// Where the message being dispatched came from (pid, handle set per
+// message; id, sid by the dispatcher).
+extern EmuConnection dispatch_connection;
+extern uint32_t cached_local_id;
+
+int32_t RPCENV_getpid(RpcenvHandle* handle);  // -1 on failure
+int32_t RPCENV_getsid(RpcenvHandle* handle);  // always 0
+uint8_t* RPCENV_GetBuf(uint32_t size);        // the send area, whatever the size
+void RPCENV_FreeBuf(void* buffer);
+// Port 0 gets the client id in the 4 bytes before buffer. 1 sent, 0 failed.
+int32_t RPCENV_Send_Port(RpcenvHandle* handle, uint32_t to_id, uint8_t* buffer, uint32_t size);
+// Receives and dispatches until a reply arrives (1) or the wait fails (0).
+int32_t RPCENV_GetMsg(RpcenvHandle* handle, XdrStream* in, VarpHeader* header);
+// 1 when at least one message was thrown away.
+int32_t RPCENV_DiscardMsg(RpcenvHandle* handle);
+// The handshake; raises RpcenvException on adapter failure (callers guard).
+int32_t RPCENV_Client_Connect(RpcenvHandle* handle);
+
+// Opening and closing a named service.
+int32_t RPCENV_Open_Named_Service(const char* service_name, RpcenvHandle** handle,
+                                  loader_io** loader, const char* adapter_type);
+void RPCENV_disconnect(RpcenvHandle* handle);
+int32_t VARP_Initialize();
+std::string adapter_library_name(const char* service_name);
+// True with the path of an existing image (at most size - 1 characters).
+bool find_firmware_image(const char* service_name, char* path, uint32_t size);
+
+}  // namespace QZ_VRN
+
+#endif
