@@ -67,6 +67,8 @@ std::string expand(const std::string& format, const platform::LocalTime& now) {
 
 uTime::uTime() : now_(platform::local_time_now()) {}
 
+uTime::uTime(const platform::LocalTime& snapshot) : now_(snapshot) {}
+
 uTime::~uTime() {}
 
 char* uTime::Format(char* destination, int size, const char* format) const {

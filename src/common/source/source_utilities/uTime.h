@@ -9,6 +9,8 @@ namespace QZ_VRN {
 class uTime {
 public:
     uTime();
+    // Formats a given moment instead of now (tests, replays).
+    explicit uTime(const platform::LocalTime& snapshot);
     virtual ~uTime();
 
     // strftime conventions plus "%s" (milliseconds, three digits) and "%#s"
