@@ -1,0 +1,269 @@
+// Our side of every workload, called through pointers taken with dlsym from
+// libqlx4xx_varp.so loaded RTLD_LOCAL. The library is linked -Bsymbolic, so
+// its calls to its own exports stay inside it even though libtirpc, loaded
+// into the same process, exports many of the same names.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "qlx4xx_varp.h"
+#include "workloads.h"
+
+namespace bench {
+namespace {
+
+// The simulated probe's echo object: one u32 in, the same u32 back.
+const char* const kEmulatorName = "bench";
+const char* const kMainName = "qlx770.out";
+const char* const kEchoObject = "demo_echo";
+const uint32_t kEchoMethod = 0;
+
+struct Api {
+#define QLX_BENCH_ENTRY(name) decltype(&::name) name = nullptr;
+    QLX_BENCH_ENTRY(xdrmem_create)
+    QLX_BENCH_ENTRY(xdrmem_getpos)
+    QLX_BENCH_ENTRY(xdr_u_int)
+    QLX_BENCH_ENTRY(xdr_wrapstring)
+    QLX_BENCH_ENTRY(xdr_array)
+    QLX_BENCH_ENTRY(xdr_opaque)
+    QLX_BENCH_ENTRY(clnt_create)
+    QLX_BENCH_ENTRY(clnt_destroy)
+    QLX_BENCH_ENTRY(clnt_call)
+    QLX_BENCH_ENTRY(EMU_connect_named)
+    QLX_BENCH_ENTRY(EMU_disconnect)
+    QLX_BENCH_ENTRY(EMU_load_interface)
+    QLX_BENCH_ENTRY(EMU_getVEXAid)
+    QLX_BENCH_ENTRY(vexa_send_data)
+    QLX_BENCH_ENTRY(vexa_flow_control)
+    QLX_BENCH_ENTRY(vexa_reset)
+#undef QLX_BENCH_ENTRY
+};
+
+Api api;
+void* library = nullptr;
+
+std::string own_directory() {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    path[n] = '\0';
+    char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) return ".";
+    *slash = '\0';
+    return path;
+}
+
+template <typename T>
+void bind(T& slot, const char* name) {
+    slot = reinterpret_cast<T>(dlsym(library, name));
+}
+
+std::string missing(const char* name) { return std::string("libqlx4xx_varp.so does not export ") + name; }
+
+class OurCodec : public XdrCodec {
+public:
+    std::string name() const override { return "ours"; }
+
+    bool u32_array(Direction direction, XdrData& data) override {
+        XdrStream x{};
+        open(x, direction, data);
+        const uint32_t n = sizes().u32_count;
+        uint32_t count = n;
+        void* array = direction == Direction::encode ? data.values.data() : data.decoded_values.data();
+        const bool ok = api.xdr_array(&x, &array, &count, n, sizeof(uint32_t), api.xdr_u_int) && count == n;
+        close(x, direction, data);
+        return ok;
+    }
+
+    bool string_array(Direction direction, XdrData& data) override {
+        XdrStream x{};
+        open(x, direction, data);
+        const uint32_t n = sizes().string_count;
+        uint32_t count = n;
+        void* array = direction == Direction::encode ? data.strings.data() : data.decoded_strings.data();
+        const bool ok = api.xdr_array(&x, &array, &count, n, sizeof(char*), api.xdr_wrapstring) && count == n;
+        close(x, direction, data);
+        return ok;
+    }
+
+    bool opaque(Direction direction, XdrData& data) override {
+        XdrStream x{};
+        open(x, direction, data);
+        uint8_t* block = direction == Direction::encode ? data.opaque.data() : data.decoded_opaque.data();
+        const bool ok = api.xdr_opaque(&x, block, sizes().opaque_size);
+        close(x, direction, data);
+        return ok;
+    }
+
+private:
+    static void open(XdrStream& x, Direction direction, XdrData& data) {
+        api.xdrmem_create(&x, data.wire.data(), uint32_t(data.wire.size()),
+                          direction == Direction::encode ? XDR_OP_ENCODE : XDR_OP_DECODE);
+    }
+    static void close(XdrStream& x, Direction direction, XdrData& data) {
+        if (direction == Direction::encode) data.encoded_size = api.xdrmem_getpos(&x);
+    }
+};
+
+// One connection to the simulated probe per process, shared by the RPC and
+// channel workloads as a host debug stack would share it.
+EmuConnection* probe_connection(std::string& why) {
+    static EmuConnection connection{0xFFFF, 0, 0, nullptr};
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        if (api.EMU_connect_named == nullptr) {
+            why = missing("EMU_connect_named");
+            return nullptr;
+        }
+        connection = api.EMU_connect_named(kEmulatorName, kMainName);
+    }
+    if (connection.id == 0xFFFF || connection.handle == nullptr) {
+        if (why.empty()) why = "EMU_connect_named to the simulated probe failed";
+        return nullptr;
+    }
+    return &connection;
+}
+
+class OurEcho : public RpcEcho {
+public:
+    explicit OurEcho(EmuConnection object) : object_(object) {}
+
+    bool call(uint32_t argument, uint32_t& result) override {
+        uint32_t in = argument;
+        uint32_t out = 0;
+        const uint32_t status = api.clnt_call(&object_, kEchoMethod, api.xdr_u_int, &in, api.xdr_u_int, &out, 25);
+        result = out;
+        return status == RPC_OK;
+    }
+
+private:
+    EmuConnection object_;
+};
+
+class OurChannel : public ChannelSink {
+public:
+    OurChannel(RpcenvHandle* handle, uint32_t channel) : handle_(handle), channel_(channel) {}
+
+    bool send(const uint8_t* data, int32_t length) override {
+        return api.vexa_send_data(handle_, channel_, 1, 2, 3, length, data) == 1;
+    }
+
+private:
+    RpcenvHandle* handle_;
+    uint32_t channel_;
+};
+
+}  // namespace
+
+bool our_library_load(std::string& why) {
+    if (library != nullptr) return true;
+    const std::string path = own_directory() + "/libqlx4xx_varp.so";
+    library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* error = dlerror();
+        why = error != nullptr ? error : path + ": dlopen failed";
+        return false;
+    }
+#define QLX_BENCH_BIND(name) bind(api.name, #name);
+    QLX_BENCH_BIND(xdrmem_create)
+    QLX_BENCH_BIND(xdrmem_getpos)
+    QLX_BENCH_BIND(xdr_u_int)
+    QLX_BENCH_BIND(xdr_wrapstring)
+    QLX_BENCH_BIND(xdr_array)
+    QLX_BENCH_BIND(xdr_opaque)
+    QLX_BENCH_BIND(clnt_create)
+    QLX_BENCH_BIND(clnt_destroy)
+    QLX_BENCH_BIND(clnt_call)
+    QLX_BENCH_BIND(EMU_connect_named)
+    QLX_BENCH_BIND(EMU_disconnect)
+    QLX_BENCH_BIND(EMU_load_interface)
+    QLX_BENCH_BIND(EMU_getVEXAid)
+    QLX_BENCH_BIND(vexa_send_data)
+    QLX_BENCH_BIND(vexa_flow_control)
+    QLX_BENCH_BIND(vexa_reset)
+#undef QLX_BENCH_BIND
+    return true;
+}
+
+std::string our_library_byte_order() {
+    static std::string order;
+    if (!order.empty()) return order;
+    if (api.xdrmem_create == nullptr || api.xdr_u_int == nullptr) return "unknown";
+    // clnt_create switches the library to network order before its lookup;
+    // with no probe connected the lookup fails and prints its failure, which
+    // is not benchmark output.
+    if (api.clnt_create != nullptr) {
+        fflush(stdout);
+        const int saved = dup(1);
+        const int null_fd = ::open("/dev/null", O_WRONLY);
+        if (saved >= 0 && null_fd >= 0) dup2(null_fd, 1);
+        EmuConnection* client = api.clnt_create("bench_byte_order_probe");
+        fflush(stdout);
+        if (saved >= 0) {
+            dup2(saved, 1);
+            ::close(saved);
+        }
+        if (null_fd >= 0) ::close(null_fd);
+        if (client != nullptr && api.clnt_destroy != nullptr) api.clnt_destroy(client);
+    }
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    XdrStream x{};
+    api.xdrmem_create(&x, bytes, 4, XDR_OP_ENCODE);
+    uint32_t word = 0x01020304;
+    if (!api.xdr_u_int(&x, &word)) return "unknown";
+    order = bytes[0] == 1 ? "network" : "host";
+    return order;
+}
+
+std::unique_ptr<XdrCodec> make_our_codec(std::string& why) {
+    if (!our_library_load(why)) return nullptr;
+    const char* needed[] = {"xdrmem_create", "xdrmem_getpos", "xdr_u_int", "xdr_wrapstring", "xdr_array",
+                            "xdr_opaque"};
+    const void* bound[] = {reinterpret_cast<void*>(api.xdrmem_create), reinterpret_cast<void*>(api.xdrmem_getpos),
+                           reinterpret_cast<void*>(api.xdr_u_int),     reinterpret_cast<void*>(api.xdr_wrapstring),
+                           reinterpret_cast<void*>(api.xdr_array),     reinterpret_cast<void*>(api.xdr_opaque)};
+    for (size_t i = 0; i < sizeof needed / sizeof needed[0]; ++i) {
+        if (bound[i] == nullptr) {
+            why = missing(needed[i]);
+            return nullptr;
+        }
+    }
+    return std::make_unique<OurCodec>();
+}
+
+std::unique_ptr<RpcEcho> make_our_rpc(std::string& why) {
+    if (!our_library_load(why)) return nullptr;
+    if (api.clnt_call == nullptr || api.EMU_load_interface == nullptr || api.xdr_u_int == nullptr) {
+        why = missing(api.clnt_call == nullptr ? "clnt_call" : "EMU_load_interface");
+        return nullptr;
+    }
+    EmuConnection* connection = probe_connection(why);
+    if (connection == nullptr) return nullptr;
+    const EmuConnection object = api.EMU_load_interface(kEchoObject, connection, 0);
+    if (object.id == 0xFFFF) {
+        why = std::string("the simulated probe has no object named ") + kEchoObject;
+        return nullptr;
+    }
+    return std::make_unique<OurEcho>(object);
+}
+
+std::unique_ptr<ChannelSink> make_our_channel(std::string& why) {
+    if (!our_library_load(why)) return nullptr;
+    if (api.vexa_send_data == nullptr || api.EMU_getVEXAid == nullptr) {
+        why = missing("vexa_send_data");
+        return nullptr;
+    }
+    EmuConnection* connection = probe_connection(why);
+    if (connection == nullptr) return nullptr;
+    const uint32_t channel = uint32_t(api.EMU_getVEXAid());
+    // Flow stays off so the probe queues nothing back for us to drain.
+    if (api.vexa_flow_control != nullptr) api.vexa_flow_control(connection->handle, channel, 0);
+    return std::make_unique<OurChannel>(connection->handle, channel);
+}
+
+}  // namespace bench

@@ -1,0 +1,231 @@
+#!/usr/bin/env python3
+"""Turns the benchmark results and callgrind counts into the table.
+
+  report.py counts BIN OUTDIR     run the instruction counts under callgrind
+  report.py table OUTDIR          print the table from OUTDIR's results
+
+Instruction counts: each case runs at two iteration counts (same set-up) and
+the difference, divided by the difference in operations, is the cost of one
+operation with set-up, loading and connecting cancelled out. Callgrind counts
+every thread, so the simulated probe's own work is in the RPC figure; the
+per-object split shows it apart.
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+
+# case, program, iterations (low, high), elements per operation in --small
+COUNTS = [
+    ("xdr_u32_array/encode/ours", "qlx_bench", (1, 3), 100000),
+    ("xdr_u32_array/encode/libtirpc", "qlx_bench", (1, 3), 100000),
+    ("xdr_u32_array/decode/ours", "qlx_bench", (1, 3), 100000),
+    ("xdr_u32_array/decode/libtirpc", "qlx_bench", (1, 3), 100000),
+    ("xdr_string_array/encode/ours", "qlx_bench", (1, 3), 10000),
+    ("xdr_string_array/encode/libtirpc", "qlx_bench", (1, 3), 10000),
+    ("xdr_string_array/decode/ours", "qlx_bench", (1, 3), 10000),
+    ("xdr_string_array/decode/libtirpc", "qlx_bench", (1, 3), 10000),
+    ("rpc_u32_echo/ours", "qlx_bench", (200, 1200), 1),
+    ("rpc_u32_echo/libtirpc", "qlx_bench", (200, 1200), 1),
+    ("trace_filtered/ours", "qlx_bench_logger", (1000, 11000), 1),
+    ("trace_filtered/empty_call", "qlx_bench_logger", (1000, 11000), 1),
+]
+
+
+def parse_callgrind(path):
+    """Self cost (Ir) per object file, from a callgrind output file."""
+    names = {}
+    per_object = {}
+    current = None
+    skip_next = False
+    with open(path) as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line:
+                continue
+            if line.startswith("ob="):
+                m = re.match(r"ob=(?:\((\d+)\))?\s*(.*)", line)
+                ident, name = m.group(1), m.group(2)
+                if ident is not None and name:
+                    names[ident] = name
+                current = names.get(ident, name) if ident is not None else name
+                continue
+            if line.startswith("calls="):
+                skip_next = True
+                continue
+            if line[0].isdigit() or line[0] in "+-*":
+                if skip_next:
+                    skip_next = False
+                    continue
+                parts = line.split()
+                if len(parts) >= 2:
+                    per_object[current] = per_object.get(current, 0) + int(parts[1])
+                continue
+    return per_object
+
+
+def short_object(name):
+    return os.path.basename(name or "?")
+
+
+def run_counts(bindir, outdir):
+    results = {}
+    for case, program, (low, high), elements in COUNTS:
+        totals = []
+        for iterations in (low, high):
+            out = os.path.join(outdir, "callgrind.%s.%d.out" % (case.replace("/", "_"), iterations))
+            cmd = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out,
+                   os.path.join(bindir, program), "--count=" + case, "--iterations=%d" % iterations]
+            if program == "qlx_bench":
+                cmd.append("--small")
+            p = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            if p.returncode != 0:
+                tail = [l for l in p.stderr.splitlines() if not l.startswith("==")][-1:]
+                totals = None
+                results[case] = {"error": tail[0] if tail else "exit %d" % p.returncode}
+                break
+            totals.append(parse_callgrind(out))
+            os.remove(out)
+        if totals is None:
+            print("count %-36s skipped: %s" % (case, results[case]["error"]), file=sys.stderr)
+            continue
+        operations = high - low
+        objects = {}
+        for name in set(totals[0]) | set(totals[1]):
+            delta = totals[1].get(name, 0) - totals[0].get(name, 0)
+            if delta > 0:
+                objects[short_object(name)] = objects.get(short_object(name), 0) + delta / operations
+        per_op = sum(objects.values())
+        results[case] = {"ir_per_op": per_op, "ir_per_element": per_op / elements,
+                         "elements": elements, "objects": objects}
+        print("count %-36s %12.1f Ir/op" % (case, per_op), file=sys.stderr)
+    with open(os.path.join(outdir, "counts.json"), "w") as f:
+        json.dump(results, f, indent=1)
+
+
+def load_medians(outdir):
+    medians = {}
+    context = {}
+    for name in ("qlx_bench.json", "qlx_bench_logger.json"):
+        path = os.path.join(outdir, name)
+        if not os.path.exists(path):
+            continue
+        with open(path) as f:
+            data = json.load(f)
+        context.update(data.get("context", {}))
+        for b in data.get("benchmarks", []):
+            run = b.get("run_name", b["name"]).replace("/real_time", "")
+            if b.get("error_occurred"):
+                medians.setdefault(run, {"error": b.get("error_message", "error")})
+                continue
+            if b.get("aggregate_name", "median") != "median":
+                continue
+            scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
+            medians[run] = {"ns": b["real_time"] * scale, "allocs": b.get("allocs_per_op", 0.0)}
+    return medians, context
+
+
+def fmt_time(ns):
+    if ns >= 1e6:
+        return "%.3f ms" % (ns / 1e6)
+    if ns >= 1e3:
+        return "%.2f us" % (ns / 1e3)
+    return "%.1f ns" % ns
+
+
+# workload label, ours, reference, kind, goal
+#   kind "speedup": ratio = reference time / our time, met when >= goal
+#   kind "slowdown": ratio = our time / reference time, met when <= goal
+#   goal None: shown for information
+ROWS = [
+    ("1 u32 array x1e6, encode", "xdr_u32_array/encode/ours", "xdr_u32_array/encode/libtirpc", "speedup", 1.5),
+    ("1 u32 array x1e6, decode", "xdr_u32_array/decode/ours", "xdr_u32_array/decode/libtirpc", "speedup", 1.5),
+    ("2 16-char strings x1e5, encode", "xdr_string_array/encode/ours", "xdr_string_array/encode/libtirpc", "speedup", 1.3),
+    ("2 16-char strings x1e5, decode", "xdr_string_array/decode/ours", "xdr_string_array/decode/libtirpc", "speedup", 1.3),
+    ("3 opaque 64 KiB, encode vs memcpy", "xdr_opaque_64k/encode/ours", "xdr_opaque_64k/encode/memcpy", "slowdown", 1.1),
+    ("3 opaque 64 KiB, decode vs memcpy", "xdr_opaque_64k/decode/ours", "xdr_opaque_64k/decode/memcpy", "slowdown", 1.1),
+    ("3 opaque 64 KiB, encode vs libtirpc", "xdr_opaque_64k/encode/ours", "xdr_opaque_64k/encode/libtirpc", "speedup", None),
+    ("3 opaque 64 KiB, decode vs libtirpc", "xdr_opaque_64k/decode/ours", "xdr_opaque_64k/decode/libtirpc", "speedup", None),
+    ("4 RPC u32 round trip (sim vs raw)", "rpc_u32_echo/ours", "rpc_u32_echo/libtirpc", "speedup", 1.0),
+    ("5 channel 60 KiB vs memcpy", "channel_60k/ours", "channel_60k/memcpy", "slowdown", 2.0),
+    ("6 filtered Trace vs empty call", "trace_filtered/ours", "trace_filtered/empty_call", "slowdown", 2.0),
+]
+
+
+def table(outdir):
+    medians, context = load_medians(outdir)
+    counts = {}
+    cpath = os.path.join(outdir, "counts.json")
+    if os.path.exists(cpath):
+        with open(cpath) as f:
+            counts = json.load(f)
+    lines = []
+    order = context.get("our_xdr_byte_order")
+    if order:
+        lines.append("our XDR byte order during the run: %s" % order)
+    lines.append("times: median real time of 5 repetitions; ratio: >1 means ours is faster (speedup rows)")
+    lines.append("or costs that many times the reference (slowdown rows)")
+    lines.append("")
+    header = "| Workload | Ours | Reference | Ratio | Goal | Met? | Allocs/op (ours) |"
+    lines.append(header)
+    lines.append("|---|---|---|---|---|---|---|")
+    for label, ours, ref, kind, goal in ROWS:
+        o, r = medians.get(ours), medians.get(ref)
+        if not o or not r or "error" in o or "error" in r:
+            why = (o or {}).get("error") or (r or {}).get("error") or "not run"
+            lines.append("| %s | — | — | — | %s | not measured (%s) | — |" % (label, goal_text(kind, goal), why))
+            continue
+        if kind == "speedup":
+            ratio = r["ns"] / o["ns"]
+            met = ratio >= goal if goal else None
+            ratio_text = "%.2fx faster" % ratio if ratio >= 1 else "%.2fx slower" % (1 / ratio)
+        else:
+            ratio = o["ns"] / r["ns"]
+            met = ratio <= goal if goal else None
+            ratio_text = "%.2fx the time" % ratio
+        met_text = "—" if met is None else ("yes" if met else "NO")
+        lines.append("| %s | %s | %s | %s | %s | %s | %.2f |" % (
+            label, fmt_time(o["ns"]), fmt_time(r["ns"]), ratio_text, goal_text(kind, goal), met_text,
+            o.get("allocs", 0.0)))
+    if counts:
+        lines.append("")
+        lines.append("Instructions (callgrind Ir, all threads, set-up cancelled out):")
+        lines.append("")
+        lines.append("| Case | Ours Ir | Reference Ir | Per | Ratio | Ours by object |")
+        lines.append("|---|---|---|---|---|---|")
+        pairs = [("1 u32 array encode", "xdr_u32_array/encode/ours", "xdr_u32_array/encode/libtirpc", "value"),
+                 ("1 u32 array decode", "xdr_u32_array/decode/ours", "xdr_u32_array/decode/libtirpc", "value"),
+                 ("2 string array encode", "xdr_string_array/encode/ours", "xdr_string_array/encode/libtirpc", "string"),
+                 ("2 string array decode", "xdr_string_array/decode/ours", "xdr_string_array/decode/libtirpc", "string"),
+                 ("4 RPC u32 round trip", "rpc_u32_echo/ours", "rpc_u32_echo/libtirpc", "call"),
+                 ("6 filtered Trace", "trace_filtered/ours", "trace_filtered/empty_call", "call")]
+        for label, ours, ref, per in pairs:
+            o, r = counts.get(ours, {}), counts.get(ref, {})
+            if "ir_per_element" not in o or "ir_per_element" not in r:
+                lines.append("| %s | — | — | %s | — | %s |" % (label, per, o.get("error", r.get("error", "not run"))))
+                continue
+            split = ", ".join("%s %.1f" % (k, v / o["elements"]) for k, v in
+                              sorted(o["objects"].items(), key=lambda kv: -kv[1]) if v / o["elements"] >= 0.05)
+            lines.append("| %s | %.1f | %.1f | %s | %.2f | %s |" % (
+                label, o["ir_per_element"], r["ir_per_element"], per,
+                o["ir_per_element"] / r["ir_per_element"], split))
+    print("\n".join(lines))
+
+
+def goal_text(kind, goal):
+    if goal is None:
+        return "(info)"
+    if kind == "speedup":
+        return "faster" if goal == 1.0 else ">= %.1fx faster" % goal
+    return "<= %.1fx the time" % goal
+
+
+if __name__ == "__main__":
+    if len(sys.argv) >= 4 and sys.argv[1] == "counts":
+        run_counts(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) >= 3 and sys.argv[1] == "table":
+        table(sys.argv[2])
+    else:
+        print(__doc__)
+        sys.exit(2)

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the Linux benchmarks (build/linux, RelWithDebInfo), runs each
+# workload beside its reference (5 repetitions, medians), counts instructions
+# per operation under callgrind, and prints one table.
+#   scripts/bench.sh            everything
+#   NO_COUNTS=1 scripts/bench.sh  skip the callgrind counts (they take a minute)
+# Results stay in build/linux/bench-results/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build/linux}
+out=$build/bench-results
+jobs=${JOBS:-$(nproc)}
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQLX_BUILD_BENCH=ON >/dev/null
+targets=(qlx_bench qlx_bench_logger qlx4xx_varp)
+if [ -f "$root/sim/CMakeLists.txt" ]; then targets+=(qlx770_io); fi
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+
+mkdir -p "$out"
+rm -f "$out"/*.json
+bin=$build/bin
+repeat=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_out_format=json)
+echo "==== benchmarks"
+"$bin/qlx_bench" "${repeat[@]}" --benchmark_out="$out/qlx_bench.json"
+"$bin/qlx_bench_logger" "${repeat[@]}" --benchmark_out="$out/qlx_bench_logger.json"
+
+if [ -z "${NO_COUNTS:-}" ]; then
+  if command -v valgrind >/dev/null; then
+    echo "==== instruction counts (callgrind)"
+    python3 "$root/bench/report.py" counts "$bin" "$out"
+  else
+    echo "valgrind not installed: no instruction counts" >&2
+  fi
+fi
+
+echo
+echo "==== machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'),"\
+     "$(awk '/MemTotal/ {printf "%.1f GiB", $2/1048576}' /proc/meminfo)"
+python3 "$root/bench/report.py" table "$out"
