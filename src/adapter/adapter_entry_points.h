@@ -71,6 +71,10 @@ struct AdapterEntryPoints {
     BRQ_IO_Get_Firmware_Version_fn BRQ_IO_Get_Firmware_Version;
 };
 
+// The stand-in bound where a library lacks BRQ_Get_Error: it answers
+// "BRQ_Get_Error() not found", so a failure always has a text to read.
+BRQ_Get_Error_fn builtin_get_error();
+
 // Result of a receive when no message arrived.
 const int32_t BRQ_IO_NO_MESSAGE = -9;
 

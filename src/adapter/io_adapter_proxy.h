@@ -59,6 +59,9 @@ public:
     bool Load(const char* name);
 
 private:
+    // Makes and keeps the connection when the library answered 0.
+    IOAdapter_Connection* adopt(int32_t code, uint32_t handle);
+
     AdapterEntryPoints entry_points_;
     std::vector<IOAdapter_Connection*> connections_;
     uDll library_;

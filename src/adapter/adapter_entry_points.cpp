@@ -1,0 +1,11 @@
+#include "adapter/adapter_entry_points.h"
+
+namespace QZ_VRN { namespace BRQ {
+
+namespace {
+extern "C" const char* QLX_CALL get_error_not_found(void) { return "BRQ_Get_Error() not found"; }
+}  // namespace
+
+BRQ_Get_Error_fn builtin_get_error() { return &get_error_not_found; }
+
+}}  // namespace QZ_VRN::BRQ

@@ -1,0 +1,138 @@
+// Set-up of the process-wide diagnostic logger. The first caller with a
+// service name decides, once for the process, between the real logger on
+// its file and the do-nothing logger; nothing that goes wrong here ever
+// reaches the caller.
+#include <atomic>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "adapter/brq_logger.h"
+#include "adapter/io_connection.h"
+#include "common/source/source_utilities/uMutex.h"
+#include "common/source/source_utilities/uString.h"
+#include "platform/file_system.h"
+#include "platform/shared_file.h"
+#include "rpcenv/service_name.h"
+
+namespace QZ_VRN { namespace BRQ {
+
+namespace {
+// Never destroyed: the dummy, the lock and the path must stay usable for
+// loggers called from other objects' destructors at process end.
+BRQ_Logger_Dummy& dummy_logger() {
+    alignas(BRQ_Logger_Dummy) static unsigned char storage[sizeof(BRQ_Logger_Dummy)];
+    static BRQ_Logger_Dummy* const dummy = new (storage) BRQ_Logger_Dummy();
+    return *dummy;
+}
+
+uMutex& setup_mutex() {
+    alignas(uMutex) static unsigned char storage[sizeof(uMutex)];
+    static uMutex* const mutex = new (storage) uMutex();
+    return *mutex;
+}
+
+// Both exist from load, as the first GetLogger may come from any thread.
+const bool statics_made_at_start = (dummy_logger(), setup_mutex(), true);
+
+std::atomic<BRQ_Logger*> the_logger{nullptr};
+std::atomic<const std::string*> the_log_path{nullptr};
+
+// The stem comes from the caller: it must name a file inside the log
+// directory, never a path out of it. Separators and runs of dots become
+// '_'; the service name itself is left as it is.
+std::string file_name_safe(const std::string& stem) {
+    std::string safe = stem;
+    for (size_t i = 0; i < safe.size(); ++i) {
+        char c = safe[i];
+        if (c == '/' || c == '\\') {
+            safe[i] = '_';
+        } else if (c == '.' && ((i + 1 < safe.size() && safe[i + 1] == '.') ||
+                                (i > 0 && (stem[i - 1] == '.')))) {
+            safe[i] = '_';
+        }
+    }
+    return safe;
+}
+
+std::string log_file_name(const char* service_name) {
+    ServiceNameParts parts = split_service_name(service_name);
+    return "qlx770_varp.io." + file_name_safe(parts.stem) + "." + std::to_string(parts.number) +
+           ".log";
+}
+
+void make_directory(const std::string& path) {
+    platform::OsResult made = platform::make_private_directory(path);
+    if (!made.ok) throw std::runtime_error("failed to create logging directory");
+}
+
+// Builds the logger; throws whatever goes wrong, and then nothing has been
+// created but possibly the directories.
+BRQ_Logger* set_up(const char* name) {
+    bool enabled = true;
+    uint32_t mask = BRQ_Logger::MASK_ERROR;
+    std::string value;
+    if (platform::environment_variable("BRQ_LOG_ENABLE", value))
+        enabled = uString::ToBoolean(value.c_str());
+    if (platform::environment_variable("BRQ_LOG_MASK", value))
+        mask = static_cast<uint32_t>(uString::ToNumeric(value.c_str()));
+
+    std::string file_name = log_file_name(name);
+
+    std::string path;
+    if (!platform::temp_directory(path)) throw std::runtime_error("Couldn't get temp path\n");
+    const char separator = platform::path_separator();
+    path += ".QZ";
+    make_directory(path);
+    path += separator;
+    path += "emulation";
+    make_directory(path);
+    path += separator;
+    path += file_name;
+
+    // The file must be ours to write: a planted link at its name is refused
+    // here (the open never follows one), and then there is no logger at all
+    // rather than one whose lines vanish.
+    std::FILE* probe = platform::open_shared_file(path.c_str(), "a");
+    if (!probe) throw std::runtime_error("failed to open log file");
+    std::fclose(probe);
+
+    BRQ_Logger* logger = new BRQ_Logger(&log_file_connection(), BRQ_Logger::kRecordSize);
+    const std::string* kept_path = new (std::nothrow) std::string(path);
+    logger->Open(path.c_str(), -1);
+    logger->SetEnabled(enabled);
+    logger->SetMask(mask);
+    if (kept_path) the_log_path.store(kept_path, std::memory_order_release);
+    return logger;
+}
+}  // namespace
+
+BRQ_Logger* GetLogger(const char* name) {
+    BRQ_Logger* current = the_logger.load(std::memory_order_acquire);
+    if (current) return current;
+    // Without a name nothing is decided yet: a later named call still sets up.
+    if (!name) return &dummy_logger();
+
+    uMutex& mutex = setup_mutex();
+    // Another thread is setting up: logging must never make a caller wait.
+    if (mutex.IsLocked()) return &dummy_logger();
+    mutex.Lock();
+    current = the_logger.load(std::memory_order_acquire);
+    if (!current) {
+        try {
+            current = set_up(name);
+        } catch (...) {
+            current = &dummy_logger();
+        }
+        the_logger.store(current, std::memory_order_release);
+    }
+    mutex.Unlock();
+    return current;
+}
+
+const char* log_file_path() {
+    const std::string* path = the_log_path.load(std::memory_order_acquire);
+    return path ? path->c_str() : "";
+}
+
+}}  // namespace QZ_VRN::BRQ

@@ -1,0 +1,108 @@
+// Forwards each operation to one adapter entry point with the handle first.
+// A missing entry point is an ordinary answer (-1 and a text), never a call
+// through null.
+#include "adapter/io_adapter_proxy.h"
+
+namespace QZ_VRN { namespace BRQ {
+
+IOAdapterProxy_Connection::IOAdapterProxy_Connection(uint32_t handle,
+                                                     AdapterEntryPoints* entry_points)
+    : handle_(handle), entry_points_(entry_points) {
+    if (entry_points_ && !entry_points_->BRQ_Get_Error)
+        entry_points_->BRQ_Get_Error = builtin_get_error();
+}
+
+IOAdapterProxy_Connection::~IOAdapterProxy_Connection() {
+    if (entry_points_ && entry_points_->BRQ_IO_Close) entry_points_->BRQ_IO_Close(handle_);
+}
+
+namespace {
+// The adapter's own text for the failure it just reported.
+const char* library_error(AdapterEntryPoints* entry_points) {
+    BRQ_Get_Error_fn get_error = entry_points->BRQ_Get_Error ? entry_points->BRQ_Get_Error
+                                                             : builtin_get_error();
+    return get_error();
+}
+}  // namespace
+
+// Every forwarded result passes back unchanged; only a non-zero one leaves
+// the library's text behind (a success keeps the previous failure's text).
+#define QLX_FORWARD(slot, missing_text, ...)                       \
+    do {                                                           \
+        if (!entry_points_ || !entry_points_->slot) {              \
+            Set_Error_Text(missing_text);                          \
+            return -1;                                             \
+        }                                                          \
+        int32_t result = entry_points_->slot(handle_, __VA_ARGS__); \
+        if (result != 0) Set_Error_Text(library_error(entry_points_)); \
+        return result;                                             \
+    } while (0)
+
+int32_t IOAdapterProxy_Connection::Local_Id(uint32_t* id) {
+    QLX_FORWARD(BRQ_IO_Local_Id, "Function BRQ_IO_Local_Id() not found", id);
+}
+
+int32_t IOAdapterProxy_Connection::Get_State(void** block) {
+    if (!entry_points_ || !entry_points_->BRQ_IO_Get_State) {
+        Set_Error_Text("Function BRQ_IO_Get_State() not found");
+        return 0;
+    }
+    // A state, not a failure code: no value leaves an error text.
+    return entry_points_->BRQ_IO_Get_State(handle_, block);
+}
+
+int32_t IOAdapterProxy_Connection::Send(uint32_t peer, uint32_t type, const void* buffer,
+                                        uint32_t length, uint32_t* sent) {
+    int32_t result;
+    if (entry_points_ && entry_points_->BRQ_IO_Send_V2) {
+        result = entry_points_->BRQ_IO_Send_V2(handle_, peer, type, buffer, length, sent);
+    } else if (entry_points_ && entry_points_->BRQ_IO_Send) {
+        result = entry_points_->BRQ_IO_Send(handle_, peer, type, buffer, length);
+        // The old entry point cannot say how much it took: all or nothing.
+        if (sent) *sent = result == 0 ? length : 0;
+    } else {
+        Set_Error_Text("Function BRQ_IO_Send() not found");
+        return -1;
+    }
+    if (result != 0) Set_Error_Text(library_error(entry_points_));
+    return result;
+}
+
+int32_t IOAdapterProxy_Connection::Receive_Ready(uint32_t value) {
+    QLX_FORWARD(BRQ_IO_Receive_Ready, "Function BRQ_IO_Receive_Ready() not found", value);
+}
+
+int32_t IOAdapterProxy_Connection::Receive(uint32_t* sender, uint32_t* type, void* buffer,
+                                           uint32_t capacity, uint32_t* length,
+                                           int32_t timeout_ms) {
+    QLX_FORWARD(BRQ_IO_Receive, "Function BRQ_IO_Receive() not found", sender, type, buffer,
+                capacity, length, timeout_ms);
+}
+
+const char* IOAdapterProxy_Connection::Get_Error_Text() { return error_text_.c_str(); }
+
+// The next three texts carry "fn_" before the entry point's name: callers
+// and their logs have always seen them that way.
+int32_t IOAdapterProxy_Connection::Get_Feature_Array(void* buffer, uint32_t capacity,
+                                                     uint32_t* count) {
+    QLX_FORWARD(BRQ_IO_Get_Feature_Array, "Function fn_BRQ_IO_Get_Feature_Array() not found",
+                buffer, capacity, count);
+}
+
+int32_t IOAdapterProxy_Connection::Load_Application(const char* path, uint32_t feature) {
+    QLX_FORWARD(BRQ_IO_Load_Application, "Function fn_BRQ_IO_Load_Application() not found",
+                path, feature);
+}
+
+int32_t IOAdapterProxy_Connection::Get_Firmware_Version(char* text) {
+    QLX_FORWARD(BRQ_IO_Get_Firmware_Version,
+                "Function fn_BRQ_IO_Get_Firmware_Version() not found", text);
+}
+
+#undef QLX_FORWARD
+
+void IOAdapterProxy_Connection::Set_Error_Text(const char* text) {
+    error_text_ = text ? text : "Unknown Error";
+}
+
+}}  // namespace QZ_VRN::BRQ
