@@ -1,0 +1,76 @@
+// Running an element routine over an array, with a fast path for arrays of
+// 32-bit words, the commonest payload by far.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "qlx4xx_varp.h"
+#include "rpc/xdr_composite.h"
+#include "rpc/xdr_word.h"
+
+namespace QZ_VRN {
+
+namespace {
+
+bool is_word_routine(XdrProc routine) {
+    return routine == &xdr_u_int || routine == &xdr_int || routine == &xdr_uint32_t ||
+           routine == &xdr_enum || routine == &xdr_float;
+}
+
+// Exactly what count calls of xdr_u_int do: the words that fit move, and the
+// first that does not fails with `remaining` lowered by 4 for it.
+int32_t run_words(XdrStream* xdrs, uint8_t* first, uint32_t count) {
+    const uint32_t op = xdr_op(xdrs);
+    if (op == XDR_OP_FREE) return 1;
+    if (op != XDR_OP_ENCODE && op != XDR_OP_DECODE) return 0;
+    const uint32_t room = xdrs->remaining < 0 ? 0 : uint32_t(xdrs->remaining) / 4;
+    const uint32_t moved = count < room ? count : room;
+    const uint32_t little_endian = xdr_little_endian;
+    uint8_t* wire = xdrs->cursor;
+    if (op == XDR_OP_ENCODE) {
+        for (uint32_t i = 0; i < moved; ++i) {
+            uint32_t value;
+            std::memcpy(&value, first + 4 * size_t(i), 4);
+            xdr_store_word(wire + 4 * size_t(i), value, little_endian);
+        }
+    } else {
+        for (uint32_t i = 0; i < moved; ++i) {
+            const uint32_t value = xdr_load_word(wire + 4 * size_t(i), little_endian);
+            std::memcpy(first + 4 * size_t(i), &value, 4);
+        }
+    }
+    xdrs->cursor += 4 * size_t(moved);
+    xdrs->remaining -= int32_t(4 * moved);
+    if (moved == count) return 1;
+    xdrs->remaining = xdr_lowered(xdrs->remaining, 4);
+    return 0;
+}
+
+}  // namespace
+
+uint32_t xdr_least_stream_bytes(XdrProc routine) {
+    if (routine == &xdr_double) return 8;
+    if (is_word_routine(routine) || routine == &xdr_bool || routine == &xdr_short ||
+        routine == &xdr_u_short || routine == &xdr_char || routine == &xdr_u_char ||
+        routine == &xdr_wrapstring || routine == &xdr_netobj ||
+        // Both read a word first (xdr_string its size, xdr_opaque asks for
+        // 0xFFFFFFFF bytes and never succeeds).
+        xdr_is_string_routine(routine) || xdr_is_opaque_routine(routine)) {
+        return 4;
+    }
+    return 0;
+}
+
+int32_t xdr_run_elements(XdrStream* xdrs, uint8_t* first, uint32_t count, uint32_t size,
+                         XdrProc routine) {
+    if (count == 0) return 1;
+    if (size == 4 && is_word_routine(routine)) return run_words(xdrs, first, count);
+    const XdrElementRoutine element(routine);
+    int32_t result = 1;
+    for (uint32_t i = 0; i < count && result; ++i) {
+        result = element(xdrs, first + size_t(i) * size);
+    }
+    return result;
+}
+
+}  // namespace QZ_VRN

@@ -1,0 +1,112 @@
+// Word and byte transfers of the memory stream, inline so that every routine
+// moves its words without a call (there is no table of stream operations).
+#ifndef QLX_XDR_WORD_H
+#define QLX_XDR_WORD_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "qlx4xx_varp.h"
+#include "rpc/xdr_internal.h"
+
+namespace QZ_VRN {
+
+// The stream's operation as a plain number: callers may store any 32-bit
+// value there, and loading an out-of-range enumerator is undefined.
+inline uint32_t xdr_op(const XdrStream* xdrs) {
+    uint32_t op;
+    std::memcpy(&op, &xdrs->op, sizeof op);
+    return op;
+}
+
+// `remaining` lowered by a failed transfer's length. Lengths come from the
+// peer and reach 2^32, so the difference is taken in 64 bits and pinned at
+// INT32_MIN: a wrapped value would turn an exhausted stream back into a
+// usable one.
+inline int32_t xdr_lowered(int32_t remaining, uint64_t amount) {
+    const int64_t lowered = int64_t(remaining) - int64_t(amount);
+    return lowered < INT32_MIN ? INT32_MIN : int32_t(lowered);
+}
+
+// True when length bytes are left; never true once a transfer failed, even
+// for a length of 0.
+inline bool xdr_fits(const XdrStream* xdrs, uint64_t length) {
+    return int64_t(length) <= int64_t(xdrs->remaining);
+}
+
+// Byte order is read from the flag at every word, as the flag may switch
+// between two calls on the same stream. The shift patterns compile to one
+// load or store (plus a byte swap), on any host order.
+inline uint32_t xdr_load_word(const uint8_t* p, uint32_t little_endian) {
+    if (little_endian) {
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
+    return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
+}
+
+inline void xdr_store_word(uint8_t* p, uint32_t value, uint32_t little_endian) {
+    if (little_endian) {
+        p[0] = uint8_t(value);
+        p[1] = uint8_t(value >> 8);
+        p[2] = uint8_t(value >> 16);
+        p[3] = uint8_t(value >> 24);
+    } else {
+        p[0] = uint8_t(value >> 24);
+        p[1] = uint8_t(value >> 16);
+        p[2] = uint8_t(value >> 8);
+        p[3] = uint8_t(value);
+    }
+}
+
+// One word out; on failure nothing is written, the cursor stays and
+// `remaining` stays lowered by 4.
+inline bool xdr_put_word(XdrStream* xdrs, uint32_t value) {
+    if (xdrs->remaining < 4) {
+        xdrs->remaining = xdr_lowered(xdrs->remaining, 4);
+        return false;
+    }
+    xdrs->remaining -= 4;
+    xdr_store_word(xdrs->cursor, value, xdr_little_endian);
+    xdrs->cursor += 4;
+    return true;
+}
+
+// One word in; on failure *value is untouched.
+inline bool xdr_get_word(XdrStream* xdrs, uint32_t* value) {
+    if (xdrs->remaining < 4) {
+        xdrs->remaining = xdr_lowered(xdrs->remaining, 4);
+        return false;
+    }
+    xdrs->remaining -= 4;
+    *value = xdr_load_word(xdrs->cursor, xdr_little_endian);
+    xdrs->cursor += 4;
+    return true;
+}
+
+// Bytes as they lie. A length beyond `remaining` copies nothing, keeps the
+// cursor and leaves `remaining` lowered by it.
+inline bool xdr_put_bytes(XdrStream* xdrs, const void* source, uint32_t length) {
+    if (!xdr_fits(xdrs, length)) {
+        xdrs->remaining = xdr_lowered(xdrs->remaining, length);
+        return false;
+    }
+    if (length != 0) std::memcpy(xdrs->cursor, source, length);
+    xdrs->cursor += length;
+    xdrs->remaining -= int32_t(length);
+    return true;
+}
+
+inline bool xdr_get_bytes(XdrStream* xdrs, void* destination, uint32_t length) {
+    if (!xdr_fits(xdrs, length)) {
+        xdrs->remaining = xdr_lowered(xdrs->remaining, length);
+        return false;
+    }
+    if (length != 0) std::memcpy(destination, xdrs->cursor, length);
+    xdrs->cursor += length;
+    xdrs->remaining -= int32_t(length);
+    return true;
+}
+
+}  // namespace QZ_VRN
+
+#endif
