@@ -3,7 +3,13 @@
 # machine (run as root). Safe to run again.
 set -euo pipefail
 need=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libbenchmark-dev
-      libtirpc-dev valgrind g++-mingw-w64-i686 wine wine32:i386 python3)
+      libtirpc-dev valgrind binutils g++-mingw-w64-i686 wine wine32:i386 python3
+      util-linux)
+# wine32 is an i386 package: the architecture must be known before the list
+# is read.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -13,6 +19,5 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 echo "install-deps: installing ${missing[*]}"
-dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
 apt-get update -q
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: Linux, Linux under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows DLL under
-# Wine. Fails if any test fails.
+# Wine. Each configuration lives in build/<name>. Prints one summary line per
+# configuration and fails if anything failed.
+#   JOBS=n     parallel build and test jobs (default: all processors)
+#   CONFIGS="linux win32"   run only these configurations
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
+configs=${CONFIGS:-"linux sanitize win32"}
 status=0
 summary=()
 
 run_config() {
   local name=$1; shift
   local dir=$root/build/$name
-  echo "==== $name: configure and build"
-  if ! cmake -S "$root" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1; then
-    cat "$dir.configure.log"; summary+=("$name: configure FAILED"); status=1; return
+  mkdir -p "$dir"
+  echo "==== $name: configure"
+  if ! cmake -S "$root" -B "$dir" -G Ninja "$@" >"$dir/configure.log" 2>&1; then
+    cat "$dir/configure.log"; summary+=("$name: configure FAILED"); status=1; return
   fi
+  echo "==== $name: build"
   if ! cmake --build "$dir" -j "$jobs"; then
     summary+=("$name: build FAILED"); status=1; return
   fi
@@ -23,22 +29,35 @@ run_config() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300) 2>&1 | tee "$log"
   local rc=${PIPESTATUS[0]}
   local line
-  line=$(grep -E 'tests passed|tests failed' "$log" | tail -n 1)
-  summary+=("$name: ${line:-no test summary}")
+  line=$(grep -E '[0-9]+% tests passed' "$log" | tail -n 1)
+  [ -n "$line" ] || line=$(grep -E 'No tests were found' "$log" | tail -n 1)
+  summary+=("$name: ${line:-no test summary (ctest exit $rc)}")
   [ "$rc" -eq 0 ] || status=1
 }
 
 mkdir -p "$root/build"
-run_config linux -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_config sanitize -DCMAKE_BUILD_TYPE=Debug -DQLX_SANITIZE=ON -DQLX_BUILD_BENCH=OFF
-
-export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix}
-export WINEDEBUG=-all
-mkdir -p "$WINEPREFIX"
-wineserver -p >/dev/null 2>&1 || true
-run_config win32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
-wineserver -k >/dev/null 2>&1 || true
+for config in $configs; do
+  case $config in
+  linux)
+    run_config linux -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
+  sanitize)
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      run_config sanitize -DCMAKE_BUILD_TYPE=Debug -DQLX_SANITIZE=ON -DQLX_BUILD_BENCH=OFF ;;
+  win32)
+    # The prefix the toolchain's Wine wrapper uses by default; made once up
+    # front, and its server kept running so each test process starts warm.
+    export WINEPREFIX=$root/build/win32/wineprefix
+    export WINEDEBUG=-all
+    mkdir -p "$WINEPREFIX"
+    [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1 || true
+    wineserver -p >/dev/null 2>&1 || true
+    trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+    run_config win32 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" ;;
+  *)
+    summary+=("$config: unknown configuration"); status=1 ;;
+  esac
+done
 
 echo
 echo "==== summary"
