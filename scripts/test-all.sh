@@ -21,8 +21,11 @@ run_config() {
     cat "$dir/configure.log"; summary+=("$name: configure FAILED"); status=1; return
   fi
   echo "==== $name: build"
-  if ! cmake --build "$dir" -j "$jobs"; then
-    summary+=("$name: build FAILED"); status=1; return
+  # Keep going past a failing target, so that the tests of everything that
+  # did build still run and report.
+  local built="built"
+  if ! cmake --build "$dir" -j "$jobs" -- -k 0; then
+    built="build FAILED"; status=1
   fi
   echo "==== $name: tests"
   local log=$dir/ctest.log
@@ -31,7 +34,7 @@ run_config() {
   local line
   line=$(grep -E '[0-9]+% tests passed' "$log" | tail -n 1)
   [ -n "$line" ] || line=$(grep -E 'No tests were found' "$log" | tail -n 1)
-  summary+=("$name: ${line:-no test summary (ctest exit $rc)}")
+  summary+=("$name: $built; ${line:-no test summary (ctest exit $rc)}")
   [ "$rc" -eq 0 ] || status=1
 }
 
