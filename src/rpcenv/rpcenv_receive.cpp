@@ -1,0 +1,101 @@
+// Receiving: the blocking wait that serves incoming calls until the awaited
+// reply arrives, the drain of queued messages, and the client-connect
+// handshake. Messages are decoded where they landed in rx_buffer.
+#include "adapter/brq_logger.h"
+#include "adapter/io_adapter.h"
+#include "rpc/svc_internal.h"
+#include "rpcenv/rpcenv.h"
+#include "rpcenv/rpcenv_exception.h"
+#include "rpcenv/rpcenv_transport_checks.h"
+
+namespace QZ_VRN {
+
+using BRQ::GetLogger;
+
+namespace {
+
+// The adapter's answer for "no message came"; it ends a wait quietly.
+const int32_t RECEIVE_NO_MESSAGE = -9;
+const int32_t RECEIVE_WAIT_FOREVER = -1;
+const int32_t DISCARD_WAIT_MS = 100;
+
+}  // namespace
+
+int32_t RPCENV_GetMsg(RpcenvHandle* handle, XdrStream* in, VarpHeader* header) {
+    GetLogger(nullptr)->Trace("RPCENV_GetMsg() called\n");
+    return rpcenv_guard<int32_t>(0, [&]() -> int32_t {
+        rpcenv_require_client(handle, nullptr, nullptr);
+        if (dispatch_connection.handle != handle)
+            cached_local_id = static_cast<uint32_t>(RPCENV_getpid(handle));
+        // Stays the answer if the wait fails before any message said otherwise.
+        header->bytes[2] = RPC_RECEIVE_FAILED;
+        header->bytes[3] = 0;
+        for (;;) {
+            uint32_t type = 0;
+            uint32_t size = 0;
+            int32_t result = rpcenv_receive(handle, &type, &size, RECEIVE_WAIT_FOREVER);
+            if (result == RECEIVE_NO_MESSAGE) return 0;
+            if (result != 0) rpcenv_raise_io_error(handle);
+            // Client handles get no sender from the adapter; the handle's own
+            // value stands for it, and is where further sends are addressed.
+            GetLogger(nullptr)->Trace(
+                "RPCENV_GetMsg() received: msg [type = %d, size = %d, sender = %08x]\n",
+                static_cast<int32_t>(type), static_cast<int32_t>(size), handle->identity);
+            handle->peer_id = handle->identity;
+            dispatch_connection.pid = static_cast<uint16_t>(cached_local_id);
+            dispatch_connection.handle = handle;
+            // Whole words: up to 3 bytes past the data, still inside rx_buffer
+            // (its size is a multiple of 4).
+            uint32_t words = (size + 3) / 4;
+            xdrmem_create(in, handle->rx_buffer, words * 4, XDR_OP_DECODE);
+            XdrStream reply;
+            xdrmem_create(&reply, rpcenv_send_buffer.headroom(), RPC_STREAM_SIZE, XDR_OP_ENCODE);
+            uint32_t answer = svc_dispatch(in, &reply, header, &dispatch_connection);
+            if (answer == 0 || answer == 1) continue;
+            return answer == 2 ? 1 : 0;
+        }
+    });
+}
+
+int32_t RPCENV_DiscardMsg(RpcenvHandle* handle) {
+    GetLogger(nullptr)->Trace("RPCENV_DiscardMsg() called\n");
+    return rpcenv_guard<int32_t>(0, [&]() -> int32_t {
+        rpcenv_require_client(handle, nullptr, nullptr);
+        uint32_t discarded = 0;
+        for (;;) {
+            uint32_t type = 0;
+            uint32_t size = 0;
+            // Any failure, an oversized claim included, only ends the drain.
+            int32_t result = -1;
+            try {
+                result = rpcenv_receive(handle, &type, &size, DISCARD_WAIT_MS);
+            } catch (const RpcenvException&) {
+                result = -1;
+            }
+            if (result != 0) break;
+            ++discarded;
+        }
+        return discarded ? 1 : 0;
+    });
+}
+
+int32_t RPCENV_Client_Connect(RpcenvHandle* handle) {
+    rpcenv_require_client(handle, nullptr, nullptr);
+    // Straight to the connection: the request carries no client-id prefix.
+    uint8_t request[4];
+    varp_put_u32(request, VARP_CLIENT_CONNECT);
+    if (handle->connection->Send(0, 0, request, sizeof request, nullptr) != 0)
+        rpcenv_raise_io_error(handle);
+    GetLogger(nullptr)->Trace("VARP_CLIENT_CONNECT message sent\n");
+    uint32_t type = 0;
+    uint32_t size = 0;
+    if (rpcenv_receive(handle, &type, &size, RECEIVE_WAIT_FOREVER) != 0)
+        rpcenv_raise_io_error(handle);
+    if (size != 4) return 0;
+    handle->client_id = varp_u32(handle->rx_buffer);
+    GetLogger(nullptr)->Trace("VARP_CLIENT_CONNECT response received [id=0x%08x]\n",
+                              handle->client_id);
+    return 1;
+}
+
+}  // namespace QZ_VRN

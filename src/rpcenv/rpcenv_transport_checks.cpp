@@ -1,0 +1,42 @@
+// The adapter is outside code: its claimed sizes are checked against the
+// receive area here, once, so no caller reads past rx_buffer.
+#include "rpcenv/rpcenv_transport_checks.h"
+
+#include <cstdio>
+
+#include "adapter/io_adapter.h"
+#include "rpcenv/rpcenv_exception.h"
+
+namespace QZ_VRN {
+
+void rpcenv_require_client(RpcenvHandle* handle, const char* null_text, const char* kind_text) {
+    if (!handle) RPCENV_RAISE(E_RPCENV_FILEHANDLE, null_text);
+    // A record made by EMU_local_interface carries this marker where a handle
+    // belongs; it must never be taken for an address.
+    if (handle == EMU_LOCAL_HANDLE)
+        RPCENV_RAISE(E_RPCENV_FILEHANDLE, "record of a local object (EMU_LOCAL_HANDLE)");
+    if (handle->kind != RPCENV_KIND_CLIENT) RPCENV_RAISE(E_RPCENV_FILEHANDLE, kind_text);
+    if (!handle->connection) RPCENV_RAISE(E_RPCENV_CONN, nullptr);
+}
+
+void rpcenv_raise_io_error(RpcenvHandle* handle) {
+    RPCENV_RAISE(E_RPCENV_IO_ERROR, handle->connection->Get_Error_Text());
+}
+
+int32_t rpcenv_receive(RpcenvHandle* handle, uint32_t* type, uint32_t* size, int32_t timeout_ms) {
+    uint32_t sender = 0;
+    *type = 0;
+    *size = 0;
+    int32_t result = handle->connection->Receive(&sender, type, handle->rx_buffer,
+                                                 RPCENV_MAX_MESSAGE, size, timeout_ms);
+    if (result == 0 && *size > RPCENV_MAX_MESSAGE) {
+        char text[96];
+        std::snprintf(text, sizeof text, "receive claimed %lu bytes, the receive area holds %lu",
+                      static_cast<unsigned long>(*size),
+                      static_cast<unsigned long>(RPCENV_MAX_MESSAGE));
+        RPCENV_RAISE(E_RPCENV_IO_ERROR, text);
+    }
+    return result;
+}
+
+}  // namespace QZ_VRN

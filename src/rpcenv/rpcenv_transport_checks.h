@@ -1,0 +1,27 @@
+// Checks and the receive step shared by the transport's operations. Each
+// raises RpcenvException (file "rpcenv"); the operations guard.
+#ifndef QLX_RPCENV_TRANSPORT_CHECKS_H
+#define QLX_RPCENV_TRANSPORT_CHECKS_H
+
+#include <cstdint>
+
+#include "rpcenv/rpcenv.h"
+
+namespace QZ_VRN {
+
+// E_RPCENV_FILEHANDLE (with null_text / kind_text, null for none) for a null
+// handle, the local-object marker or a handle not opened as a client; then
+// E_RPCENV_CONN when the handle has no connection.
+void rpcenv_require_client(RpcenvHandle* handle, const char* null_text, const char* kind_text);
+
+// One receive into handle->rx_buffer. Returns the adapter's result (0 with
+// size and type filled); a successful receive claiming more than the
+// receive area is raised as E_RPCENV_IO_ERROR. Nothing else raises.
+int32_t rpcenv_receive(RpcenvHandle* handle, uint32_t* type, uint32_t* size, int32_t timeout_ms);
+
+// E_RPCENV_IO_ERROR with the connection's own text of its last failure.
+[[noreturn]] void rpcenv_raise_io_error(RpcenvHandle* handle);
+
+}  // namespace QZ_VRN
+
+#endif
