@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/file_system.h"
+#include "support/scratch_directory.h"
 
 using namespace QZ_VRN::platform;
 
@@ -31,4 +33,19 @@ TEST(FileSystem, UnsetVariableIsNotFound) {
     EXPECT_FALSE(environment_variable("QLX_SURELY_NOT_SET_ANYWHERE", value));
     EXPECT_TRUE(value.empty());
     EXPECT_FALSE(environment_variable(nullptr, value));
+}
+
+TEST(FileSystem, PrivateDirectoryIsMadeOnceAndAFileInTheWayIsRefused) {
+    qlx_test::ScratchDirectory dir;
+    const std::string path = dir.file("logs");
+    OsResult made = make_private_directory(path);
+    ASSERT_TRUE(made.ok) << made.error;
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+    EXPECT_TRUE(make_private_directory(path).ok);
+
+    qlx_test::write_binary(dir.file("plain"), "x");
+    made = make_private_directory(dir.file("plain"));
+    EXPECT_FALSE(made.ok);
+    EXPECT_NE(made.error.find(dir.file("plain")), std::string::npos) << made.error;
+    EXPECT_EQ(qlx_test::read_binary(dir.file("plain")), "x");
 }
