@@ -237,3 +237,30 @@ TEST(uFile, OpenWriteCloseAndReopen) {
     EXPECT_FALSE(file.Open(dir.file("missing/x").c_str(), "rb"));
     EXPECT_FALSE(file.IsOpen());
 }
+
+TEST(uLogger, DefaultFileIsFtsLogInTheCurrentDirectory) {
+    qlx_test::ScratchDirectory dir;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    {
+        uLogger logger;
+        logger.Print("default");
+    }
+    std::filesystem::current_path(previous);
+    EXPECT_BYTES_EQ(line("M      default"), read_binary(dir.file("FTS_log.txt")));
+}
+
+TEST(uLogger, OthersMayReadAndWriteTheFileWhileItIsOpen) {
+    qlx_test::ScratchDirectory dir;
+    const std::string name = dir.file("t.txt");
+    // Appending, so that our lines go after the other writer's.
+    uLogger logger(name.c_str(), true);
+    logger.Print("one");
+    // Another writer appends between our lines; a reader sees every flushed line.
+    std::FILE* other = std::fopen(name.c_str(), "ab");
+    ASSERT_NE(other, nullptr) << "the trace file must not deny other writers";
+    std::fputs("other\n", other);
+    std::fclose(other);
+    logger.Print("two");
+    EXPECT_BYTES_EQ(line("M      one") + "other\n" + line("M      two"), read_binary(name));
+}
