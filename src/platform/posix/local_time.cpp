@@ -1,4 +1,5 @@
 // Only POSIX calls; no policy.
+// Local wall-clock time with milliseconds (clock_gettime, localtime_r); nothing else.
 #include "platform/local_time.h"
 
 #include <time.h>

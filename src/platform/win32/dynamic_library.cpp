@@ -1,4 +1,5 @@
 // Only Win32 calls; no policy.
+// Run-time loading (LoadLibraryA, GetProcAddress, FreeLibrary); failure codes are GetLastError's.
 #include "platform/dynamic_library.h"
 
 #include <cstdio>

@@ -1,4 +1,5 @@
 // Only Win32 calls; no policy.
+// Paths, GetTempPathA, CreateDirectoryA, the environment block and the module's own file name.
 #include "platform/file_system.h"
 
 #include <cstdio>

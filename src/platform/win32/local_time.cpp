@@ -1,4 +1,5 @@
 // Only Win32 calls; no policy.
+// Local wall-clock time with milliseconds (GetLocalTime); nothing else.
 #include "platform/local_time.h"
 
 #include "platform/win32/windows_api.h"
