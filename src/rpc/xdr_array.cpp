@@ -21,7 +21,7 @@ extern "C" QLX_API int32_t QLX_CALL xdr_array(XdrStream* xdrs, void** array, uin
     uint8_t* first = static_cast<uint8_t*>(*array);
     if (first == nullptr) {
         if (op == XDR_OP_FREE) return 1;
-        if (op == XDR_OP_DECODE && elements == 0) return 1;
+        if (elements == 0) return 1;
         // Encoding elements from no array: nothing to read them from.
         if (op != XDR_OP_DECODE) return 0;
         // The count is the peer's word. When each element of the library's
