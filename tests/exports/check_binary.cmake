@@ -1,6 +1,7 @@
 # cmake -P check of a built library against its export list.
 #   CHECK=exports  both ways: every .def name exported, nothing else exported
-#   CHECK=imports  (PE) the import table names only Windows system DLLs
+#   CHECK=imports  (PE) a 32-bit image whose import table names only Windows
+#                  system DLLs
 #   CHECK=binding  (ELF) no undefined reference to a name of our own families,
 #                  and the library is linked -Bsymbolic
 # FORMAT=elf reads `nm -D`; FORMAT=pe reads `objdump -p`.
@@ -101,6 +102,9 @@ if(CHECK STREQUAL "exports")
 
 elseif(CHECK STREQUAL "imports")
   run_tool(text ${TOOL} -p ${BINARY})
+  if(NOT text MATCHES "file format pei-i386")
+    fail("not a 32-bit x86 Windows image")
+  endif()
   split_lines("${text}" lines)
   set(dlls "")
   foreach(line ${lines})
