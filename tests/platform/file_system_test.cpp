@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -48,4 +49,24 @@ TEST(FileSystem, PrivateDirectoryIsMadeOnceAndAFileInTheWayIsRefused) {
     EXPECT_FALSE(made.ok);
     EXPECT_NE(made.error.find(dir.file("plain")), std::string::npos) << made.error;
     EXPECT_EQ(qlx_test::read_binary(dir.file("plain")), "x");
+}
+
+TEST(FileSystem, SetVariableIsFound) {
+#if defined(_WIN32)
+    ASSERT_EQ(_putenv("QLX_TEST_VARIABLE=some value"), 0);
+#else
+    ASSERT_EQ(setenv("QLX_TEST_VARIABLE", "some value", 1), 0);
+#endif
+    std::string value;
+    EXPECT_TRUE(environment_variable("QLX_TEST_VARIABLE", value));
+    EXPECT_EQ(value, "some value");
+    // Longer than any small buffer a platform might try first.
+    std::string long_value(3000, 'v');
+#if defined(_WIN32)
+    ASSERT_EQ(_putenv(("QLX_TEST_VARIABLE=" + long_value).c_str()), 0);
+#else
+    ASSERT_EQ(setenv("QLX_TEST_VARIABLE", long_value.c_str(), 1), 0);
+#endif
+    EXPECT_TRUE(environment_variable("QLX_TEST_VARIABLE", value));
+    EXPECT_EQ(value, long_value);
 }
