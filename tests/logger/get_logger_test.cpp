@@ -1,0 +1,241 @@
+// The process-wide logger as the library sets it up: where its file goes,
+// what the two variables do, and what each record kind writes. Every TEST
+// runs in its own process, so each one sees the set-up happen fresh.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "adapter/brq_logger.h"
+#include "logger/log_test_support.h"
+#include "platform/os_seam.h"
+
+using QZ_VRN::BRQ::BRQ_Logger;
+using QZ_VRN::BRQ::GetLogger;
+using QZ_VRN::BRQ::log_file_path;
+using qlx_test::expect_log_lines;
+using qlx_test::LogDirectory;
+using qlx_test::opening_lines;
+using qlx_test::plus;
+using qlx_test::read_binary;
+using qlx_test::set_variable;
+
+namespace {
+bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// One record of each kind, through the logger a service opening makes.
+void write_one_of_each(const char* service) {
+    BRQ_Logger* logger = GetLogger(service);
+    logger->Trace("RPCENV_GetBuf() called\n");
+    logger->Error("%s %s", "rpcenv(12)", "E_RPCENV_FILEHANDLE(-2) Invalid file handle");
+    logger->Debug("debug %d", 7);
+}
+
+const char* const kTraceLine = "M     @RPCENV_GetBuf() called";
+const char* const kErrorLine = "    E @rpcenv(12) E_RPCENV_FILEHANDLE(-2) Invalid file handle";
+const char* const kDebugLine = "M     @debug 7";
+}  // namespace
+
+TEST(GetLogger, WithoutANameNothingIsDecidedYet) {
+    LogDirectory dir;
+    BRQ_Logger* before = GetLogger(nullptr);
+    EXPECT_EQ(before->Trace("early %s\n", "trace"), 0);
+    EXPECT_EQ(before->Error("early error"), 0);
+    EXPECT_FALSE(exists(dir.qz()));
+    EXPECT_STREQ(log_file_path(), "");
+
+    BRQ_Logger* named = GetLogger("abc:3");
+    EXPECT_NE(named, before);
+    const std::string file = dir.log("qlx770_varp.io.abc.3.log");
+    EXPECT_EQ(std::string(log_file_path()), file);
+    EXPECT_EQ(GetLogger(nullptr), named) << "once set up, every caller gets the real logger";
+    expect_log_lines(read_binary(file), opening_lines());
+}
+
+TEST(GetLogger, ANameWithoutColonCountsZero) {
+    LogDirectory dir;
+    GetLogger("abc")->Error("x");
+    expect_log_lines(read_binary(dir.log("qlx770_varp.io.abc.0.log")),
+                     plus(opening_lines(), {"    E @x"}));
+}
+
+TEST(GetLogger, DefaultMaskWritesErrorRecordsOnly) {
+    LogDirectory dir;
+    write_one_of_each("qlx770:1");
+    expect_log_lines(read_binary(dir.log("qlx770_varp.io.qlx770.1.log")),
+                     plus(opening_lines(), {kErrorLine}));
+}
+
+// Each mask value decides which of the three records reach the file.
+struct MaskCase {
+    const char* name;
+    const char* mask;
+    std::vector<std::string> records;
+};
+
+class GetLoggerMask : public testing::TestWithParam<MaskCase> {};
+
+TEST_P(GetLoggerMask, WritesTheKindsItsBitsSelect) {
+    LogDirectory dir;
+    set_variable("BRQ_LOG_MASK", GetParam().mask);
+    write_one_of_each("qlx770:2");
+    expect_log_lines(read_binary(dir.log("qlx770_varp.io.qlx770.2.log")),
+                     plus(opening_lines(), GetParam().records));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Masks, GetLoggerMask,
+    testing::Values(MaskCase{"three", "3", {kTraceLine, kErrorLine}},
+                    MaskCase{"hex_six", "0x6", {kTraceLine, kDebugLine}},
+                    MaskCase{"zero", "0", {}},
+                    MaskCase{"seven", "7", {kTraceLine, kErrorLine, kDebugLine}},
+                    MaskCase{"octal_eight", "010", {}},  // no known bit
+                    MaskCase{"octal_five", "05", {kErrorLine, kDebugLine}}),
+    [](const testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
+
+TEST(GetLogger, EnableFalseKeepsOnlyTheOpeningLines) {
+    LogDirectory dir;
+    set_variable("BRQ_LOG_ENABLE", "False");
+    set_variable("BRQ_LOG_MASK", "7");
+    write_one_of_each("qlx770:0");
+    EXPECT_FALSE(GetLogger(nullptr)->IsEnabled());
+    expect_log_lines(read_binary(dir.log("qlx770_varp.io.qlx770.0.log")), opening_lines());
+}
+
+TEST(GetLogger, EnableTrueIsTheDefault) {
+    LogDirectory dir;
+    set_variable("BRQ_LOG_ENABLE", "TRUE");
+    write_one_of_each("qlx770:0");
+    expect_log_lines(read_binary(dir.log("qlx770_varp.io.qlx770.0.log")),
+                     plus(opening_lines(), {kErrorLine}));
+}
+
+// Values the text conversion refuses leave logging off for good, with no file.
+struct RefusedValue {
+    const char* name;
+    const char* variable;
+    const char* value;
+};
+
+class GetLoggerRefusedValue : public testing::TestWithParam<RefusedValue> {};
+
+TEST_P(GetLoggerRefusedValue, InstallsTheDummyAndWritesNoFile) {
+    LogDirectory dir;
+    set_variable(GetParam().variable, GetParam().value);
+    BRQ_Logger* logger = GetLogger("qlx770:3");
+    EXPECT_EQ(logger->Error("lost"), 0);
+    EXPECT_FALSE(exists(dir.qz()));
+    EXPECT_STREQ(log_file_path(), "");
+    // For good: a later name does not try again.
+    set_variable(GetParam().variable, nullptr);
+    EXPECT_EQ(GetLogger("qlx770:4"), logger);
+    EXPECT_FALSE(exists(dir.qz()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, GetLoggerRefusedValue,
+                         testing::Values(RefusedValue{"enable_one", "BRQ_LOG_ENABLE", "1"},
+                                         RefusedValue{"enable_yes", "BRQ_LOG_ENABLE", "yes"},
+                                         RefusedValue{"enable_empty", "BRQ_LOG_ENABLE", ""},
+                                         RefusedValue{"mask_empty", "BRQ_LOG_MASK", ""}),
+                         [](const testing::TestParamInfo<RefusedValue>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(GetLogger, ASecondServiceWritesIntoTheFirstOnesFile) {
+    LogDirectory dir;
+    GetLogger("first:1")->Error("one");
+    GetLogger("second:2")->Error("two");
+    expect_log_lines(read_binary(dir.log("qlx770_varp.io.first.1.log")),
+                     plus(opening_lines(), {"    E @one", "    E @two"}));
+    EXPECT_FALSE(exists(dir.log("qlx770_varp.io.second.2.log")));
+}
+
+TEST(GetLogger, APercentSignInARecordsTextIsData) {
+    LogDirectory dir;
+    BRQ_Logger* logger = GetLogger("pct:1");
+    // The formatted text holds "%s" and "%n"; the file must show them as they are.
+    logger->Error("%s", "100%s done %n");
+    expect_log_lines(read_binary(dir.log("qlx770_varp.io.pct.1.log")),
+                     plus(opening_lines(), {"    E @100%s done %n"}));
+}
+
+TEST(GetLogger, NullFormatIsRefusedWhenTheRecordWouldBeWritten) {
+    LogDirectory dir;
+    set_variable("BRQ_LOG_MASK", "3");
+    BRQ_Logger* logger = GetLogger("nul:1");
+    EXPECT_EQ(logger->Trace(nullptr), -9);
+    EXPECT_EQ(logger->Error(nullptr), -9);
+    EXPECT_EQ(logger->Debug(nullptr), 0) << "filtered out before the format is looked at";
+    expect_log_lines(read_binary(dir.log("qlx770_varp.io.nul.1.log")), opening_lines());
+}
+
+TEST(GetLogger, TextLongerThanARecordIsCutAtTheRecordsEnd) {
+    LogDirectory dir;
+    const std::string long_text(3000, 'x');
+    EXPECT_EQ(GetLogger("cut:1")->Error("%s", long_text.c_str()), 0);
+    // 1024 bytes: the tag, 1022 bytes of text, the terminator.
+    expect_log_lines(read_binary(dir.log("qlx770_varp.io.cut.1.log")),
+                     plus(opening_lines(), {"    E @" + std::string(1022, 'x')}));
+}
+
+TEST(GetLogger, AStemCannotMoveTheFileOutOfTheLogDirectory) {
+    LogDirectory dir;
+    GetLogger("../..\\up/x..y.z:5")->Error("here");
+    const std::string file = dir.log("qlx770_varp.io.______up_x__y.z.5.log");
+    EXPECT_EQ(std::string(log_file_path()), file);
+    expect_log_lines(read_binary(file), plus(opening_lines(), {"    E @here"}));
+    // Nothing but the one file in the log directory, nothing beside .QZ.
+    size_t entries = 0;
+    for (auto& entry : std::filesystem::directory_iterator(dir.emulation())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+    entries = 0;
+    for (auto& entry : std::filesystem::directory_iterator(dir.base())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+}
+
+TEST(GetLogger, AnExistingLogIsEmptied) {
+    LogDirectory dir;
+    std::filesystem::create_directories(dir.emulation());
+#if !defined(_WIN32)
+    std::filesystem::permissions(dir.qz(), std::filesystem::perms::owner_all);
+    std::filesystem::permissions(dir.emulation(), std::filesystem::perms::owner_all);
+#endif
+    qlx_test::write_binary(dir.log("qlx770_varp.io.old.1.log"), "old lines\n");
+    GetLogger("old:1");
+    expect_log_lines(read_binary(dir.log("qlx770_varp.io.old.1.log")), opening_lines());
+}
+
+// The OS refusing any step of the set-up leaves logging off with no file.
+class GetLoggerOsRefusal : public testing::TestWithParam<QZ_VRN::platform::OsCall> {
+protected:
+    void TearDown() override { QZ_VRN::platform::os_seam_reset(); }
+};
+
+TEST_P(GetLoggerOsRefusal, InstallsTheDummy) {
+    LogDirectory dir;
+    QZ_VRN::platform::os_seam_fail_call(GetParam(), 1, true);
+    BRQ_Logger* logger = GetLogger("qlx770:1");
+    QZ_VRN::platform::os_seam_reset();
+    EXPECT_EQ(logger->Error("lost"), 0);
+    EXPECT_STREQ(log_file_path(), "");
+    EXPECT_FALSE(exists(dir.log("qlx770_varp.io.qlx770.1.log")));
+    EXPECT_EQ(GetLogger("qlx770:2"), logger);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, GetLoggerOsRefusal,
+                         testing::Values(QZ_VRN::platform::OsCall::temp_path,
+                                         QZ_VRN::platform::OsCall::make_directory,
+                                         QZ_VRN::platform::OsCall::open_file),
+                         [](const testing::TestParamInfo<QZ_VRN::platform::OsCall>& info) {
+                             switch (info.param) {
+                             case QZ_VRN::platform::OsCall::temp_path: return std::string("temp_path");
+                             case QZ_VRN::platform::OsCall::make_directory: return std::string("make_directory");
+                             default: return std::string("open_file");
+                             }
+                         });
