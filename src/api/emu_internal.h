@@ -25,6 +25,21 @@ const char* default_main_name();
 bool compose_service_name(const char* emuname, const char* mainname, char* service_name,
                           uint32_t size);
 
+// Size of the buffer the connect's service name is formed in (511 characters).
+const uint32_t EMU_SERVICE_NAME_SIZE = 512;
+// The version gate looks at as much of the version text as a 128-byte
+// buffer holds (127 characters).
+const uint32_t EMU_FIRMWARE_VERSION_TEXT_SIZE = 128;
+
+// Packs the version after the last space of text (p1 << 24 | p2 << 16 |
+// p3 << 8 | p4, low 8 bits of each piece). False when text has no space.
+bool packed_firmware_version(const char* text, uint32_t* packed);
+// The gate: a space, then a version of at least EMU_MIN_FIRMWARE_VERSION.
+bool firmware_version_accepted(const char* text);
+
+// "\\.\QLX770<number>" into buffer; false when it does not fit.
+bool emulator_name_of_device(int32_t number, char* buffer, uint32_t size);
+
 }  // namespace QZ_VRN
 
 #endif
