@@ -1,0 +1,57 @@
+// A fresh simulated probe per test, opened and loaded through the entry
+// points, and the helpers to talk to it in raw wire bytes.
+#ifndef QSIM_TEST_FIXTURE_H
+#define QSIM_TEST_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "qlx770_sim.h"
+
+using Bytes = std::vector<uint8_t>;
+
+std::string hex(const Bytes& b);
+// Whole-buffer comparison that prints both sides in hex.
+::testing::AssertionResult same_bytes(const Bytes& expected, const Bytes& actual);
+
+// Bytes of a 32-bit value least significant first / XDR (most significant first).
+Bytes le32(uint32_t v);
+Bytes be32(uint32_t v);
+Bytes cat(std::initializer_list<Bytes> parts);
+// XDR counted bytes padded to a word (xdr_string / xdr_bytes).
+Bytes xdr_opaque(const std::string& s);
+// An 8-byte call header, least significant byte first.
+Bytes call_header(uint16_t object, uint8_t method, uint16_t reply_port, uint16_t sequence);
+// An 8-byte reply header: object 0, status, direction 2, u32 sequence.
+Bytes reply_header(uint8_t status, uint32_t sequence);
+
+struct Received {
+    int32_t result = 0;
+    uint32_t type = 0;
+    uint32_t length = 0;
+    Bytes bytes;
+};
+
+class SimTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Opens a connection (location "qlx770:3") and loads `image`; no handshake.
+    uint32_t open(const char* image = "qlx770.bin");
+    // open() plus the handshake; answers the handle and keeps the client id.
+    uint32_t connect(const char* image = "qlx770.bin");
+    int32_t send(uint32_t h, uint32_t type, const Bytes& bytes);
+    // A message to port 0 with the client id in front.
+    int32_t send_port0(uint32_t h, const Bytes& body);
+    Received receive(uint32_t h, uint32_t capacity = 65556);
+    // Sends a call on port 0 and receives the one answer; expects it to be there.
+    Received call(uint32_t h, const Bytes& header_and_args);
+
+    uint32_t client_id = 0;
+};
+
+#endif
