@@ -1,5 +1,6 @@
 // Our side of every workload, called through pointers taken with dlsym from
-// libqlx4xx_varp.so loaded RTLD_LOCAL. The library is linked -Bsymbolic, so
+// libqlx4xx_varp.so loaded RTLD_LOCAL (and the simulated probe's control
+// calls from qlx770_io.so, the same way). The library is linked -Bsymbolic, so
 // its calls to its own exports stay inside it even though libtirpc, loaded
 // into the same process, exports many of the same names.
 #include <dlfcn.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "qlx4xx_varp.h"
+#include "qlx770_sim.h"
 #include "workloads.h"
 
 namespace bench {
@@ -19,7 +21,7 @@ namespace {
 // The simulated probe's echo object: one u32 in, the same u32 back.
 const char* const kEmulatorName = "bench";
 const char* const kMainName = "qlx770.out";
-const char* const kEchoObject = "demo_echo";
+const char* const kEchoObject = "echo";
 const uint32_t kEchoMethod = 0;
 
 struct Api {
@@ -109,6 +111,19 @@ private:
     }
 };
 
+// The simulated probe keeps a copy of every message and call unless told
+// not to; that bookkeeping is not the library's cost. Loading the adapter
+// library by the same path as the library does gives the same instance.
+void* simulator = nullptr;
+
+void quiet_simulator() {
+    const std::string path = own_directory() + "/qlx770_io.so";
+    simulator = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (simulator == nullptr) return;
+    auto set_recording = reinterpret_cast<decltype(&qsim_set_recording)>(dlsym(simulator, "qsim_set_recording"));
+    if (set_recording != nullptr) set_recording(0);
+}
+
 // One connection to the simulated probe per process, shared by the RPC and
 // channel workloads as a host debug stack would share it.
 EmuConnection* probe_connection(std::string& why) {
@@ -120,6 +135,7 @@ EmuConnection* probe_connection(std::string& why) {
             why = missing("EMU_connect_named");
             return nullptr;
         }
+        quiet_simulator();
         connection = api.EMU_connect_named(kEmulatorName, kMainName);
     }
     if (connection.id == 0xFFFF || connection.handle == nullptr) {
@@ -144,6 +160,20 @@ public:
 private:
     EmuConnection object_;
 };
+
+// Messages the simulated probe holds for the host on its newest connection;
+// -1 when that cannot be asked. A channel that echoes while nobody drains
+// would grow this without bound.
+int64_t simulator_queued() {
+    if (simulator == nullptr) return -1;
+    auto count = reinterpret_cast<decltype(&qsim_connection_count)>(dlsym(simulator, "qsim_connection_count"));
+    auto handle = reinterpret_cast<decltype(&qsim_connection_handle)>(dlsym(simulator, "qsim_connection_handle"));
+    auto connection = reinterpret_cast<decltype(&qsim_get_connection)>(dlsym(simulator, "qsim_get_connection"));
+    if (count == nullptr || handle == nullptr || connection == nullptr || count() == 0) return -1;
+    qsim_connection_info info{};
+    if (connection(handle(count() - 1), &info) != 0) return -1;
+    return info.queued;
+}
 
 class OurChannel : public ChannelSink {
 public:
@@ -261,9 +291,25 @@ std::unique_ptr<ChannelSink> make_our_channel(std::string& why) {
     EmuConnection* connection = probe_connection(why);
     if (connection == nullptr) return nullptr;
     const uint32_t channel = uint32_t(api.EMU_getVEXAid());
-    // Flow stays off so the probe queues nothing back for us to drain.
-    if (api.vexa_flow_control != nullptr) api.vexa_flow_control(connection->handle, channel, 0);
-    return std::make_unique<OurChannel>(connection->handle, channel);
+    // The probe echoes channel data while its flow is on, which it is from
+    // start; off, it queues nothing that would have to be drained.
+    if (api.vexa_flow_control == nullptr || api.vexa_flow_control(connection->handle, channel, 0) != 1) {
+        why = "vexa_flow_control off failed";
+        return nullptr;
+    }
+    auto sink = std::make_unique<OurChannel>(connection->handle, channel);
+    const int64_t before = simulator_queued();
+    std::vector<uint8_t> probe(sizes().channel_payload, 0x5A);
+    if (!sink->send(probe.data(), int32_t(probe.size()))) {
+        why = "vexa_send_data failed";
+        return nullptr;
+    }
+    const int64_t after = simulator_queued();
+    if (before >= 0 && after > before) {
+        why = "the simulated probe queues channel data back with flow off";
+        return nullptr;
+    }
+    return sink;
 }
 
 }  // namespace bench

@@ -33,36 +33,64 @@ COUNTS = [
 ]
 
 
+ALLOCATORS = ("malloc", "calloc", "realloc", "memalign", "aligned_alloc", "posix_memalign")
+
+
+def is_allocator(name):
+    return name in ALLOCATORS or name.startswith("operator new")
+
+
 def parse_callgrind(path):
-    """Self cost (Ir) per object file, from a callgrind output file."""
-    names = {}
+    """Self cost (Ir) per object file, and allocation calls per calling
+    object, from a callgrind output file. Calls from operator new into
+    malloc are not counted twice: only calls whose caller is not itself an
+    allocator count."""
+    objects = {}
+    functions = {}
     per_object = {}
-    current = None
+    allocations = {}
+    current_object = None
+    current_function = None
+    called_function = None
     skip_next = False
+
+    def named(table, text):
+        m = re.match(r"(?:\((\d+)\))?\s*(.*)", text)
+        ident, name = m.group(1), m.group(2)
+        if ident is None:
+            return name
+        if name:
+            table[ident] = name
+        return table.get(ident, "?")
+
     with open(path) as f:
         for line in f:
             line = line.rstrip("\n")
             if not line:
                 continue
             if line.startswith("ob="):
-                m = re.match(r"ob=(?:\((\d+)\))?\s*(.*)", line)
-                ident, name = m.group(1), m.group(2)
-                if ident is not None and name:
-                    names[ident] = name
-                current = names.get(ident, name) if ident is not None else name
-                continue
-            if line.startswith("calls="):
+                current_object = named(objects, line[3:])
+            elif line.startswith("cob="):
+                named(objects, line[4:])
+            elif line.startswith("fn="):
+                current_function = named(functions, line[3:])
+            elif line.startswith("cfn="):
+                called_function = named(functions, line[4:])
+            elif line.startswith("calls="):
                 skip_next = True
-                continue
-            if line[0].isdigit() or line[0] in "+-*":
+                if called_function and is_allocator(called_function) and not is_allocator(current_function or ""):
+                    count = int(line[6:].split()[0])
+                    key = short_object(current_object)
+                    allocations[key] = allocations.get(key, 0) + count
+            elif line[0].isdigit() or line[0] in "+-*":
                 if skip_next:
                     skip_next = False
                     continue
                 parts = line.split()
                 if len(parts) >= 2:
-                    per_object[current] = per_object.get(current, 0) + int(parts[1])
-                continue
-    return per_object
+                    key = short_object(current_object)
+                    per_object[key] = per_object.get(key, 0) + int(parts[1])
+    return per_object, allocations
 
 
 def short_object(name):
@@ -91,14 +119,19 @@ def run_counts(bindir, outdir):
             print("count %-36s skipped: %s" % (case, results[case]["error"]), file=sys.stderr)
             continue
         operations = high - low
-        objects = {}
-        for name in set(totals[0]) | set(totals[1]):
-            delta = totals[1].get(name, 0) - totals[0].get(name, 0)
-            if delta > 0:
-                objects[short_object(name)] = objects.get(short_object(name), 0) + delta / operations
+
+        def per_operation(index):
+            out = {}
+            for name in set(totals[0][index]) | set(totals[1][index]):
+                delta = totals[1][index].get(name, 0) - totals[0][index].get(name, 0)
+                if delta > 0:
+                    out[name] = delta / operations
+            return out
+
+        objects = per_operation(0)
         per_op = sum(objects.values())
         results[case] = {"ir_per_op": per_op, "ir_per_element": per_op / elements,
-                         "elements": elements, "objects": objects}
+                         "elements": elements, "objects": objects, "allocations": per_operation(1)}
         print("count %-36s %12.1f Ir/op" % (case, per_op), file=sys.stderr)
     with open(os.path.join(outdir, "counts.json"), "w") as f:
         json.dump(results, f, indent=1)
@@ -192,8 +225,8 @@ def table(outdir):
         lines.append("")
         lines.append("Instructions (callgrind Ir, all threads, set-up cancelled out):")
         lines.append("")
-        lines.append("| Case | Ours Ir | Reference Ir | Per | Ratio | Ours by object |")
-        lines.append("|---|---|---|---|---|---|")
+        lines.append("| Case | Ours Ir | Reference Ir | Per | Ratio | Ours by object | Ours' allocations per op, by caller |")
+        lines.append("|---|---|---|---|---|---|---|")
         pairs = [("1 u32 array encode", "xdr_u32_array/encode/ours", "xdr_u32_array/encode/libtirpc", "value"),
                  ("1 u32 array decode", "xdr_u32_array/decode/ours", "xdr_u32_array/decode/libtirpc", "value"),
                  ("2 string array encode", "xdr_string_array/encode/ours", "xdr_string_array/encode/libtirpc", "string"),
@@ -203,13 +236,15 @@ def table(outdir):
         for label, ours, ref, per in pairs:
             o, r = counts.get(ours, {}), counts.get(ref, {})
             if "ir_per_element" not in o or "ir_per_element" not in r:
-                lines.append("| %s | — | — | %s | — | %s |" % (label, per, o.get("error", r.get("error", "not run"))))
+                lines.append("| %s | — | — | %s | — | %s | — |" % (label, per, o.get("error", r.get("error", "not run"))))
                 continue
             split = ", ".join("%s %.1f" % (k, v / o["elements"]) for k, v in
                               sorted(o["objects"].items(), key=lambda kv: -kv[1]) if v / o["elements"] >= 0.05)
-            lines.append("| %s | %.1f | %.1f | %s | %.2f | %s |" % (
+            allocs = ", ".join("%s %.2f" % (k, v) for k, v in sorted(o.get("allocations", {}).items())
+                               if v >= 0.005) or "none"
+            lines.append("| %s | %.1f | %.1f | %s | %.2f | %s | %s |" % (
                 label, o["ir_per_element"], r["ir_per_element"], per,
-                o["ir_per_element"] / r["ir_per_element"], split))
+                o["ir_per_element"] / r["ir_per_element"], split, allocs))
     print("\n".join(lines))
 
 
