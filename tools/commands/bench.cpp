@@ -1,0 +1,188 @@
+// bench: round trips per second for small calls, and channel throughput.
+#include <chrono>
+#include <cstdio>
+
+#include "command_line.h"
+#include "commands/commands.h"
+#include "exit_codes.h"
+#include "platform/console_os.h"
+#include "remote_call.h"
+#include "session.h"
+#include "wire_tap.h"
+
+namespace qlx_console {
+
+const char kBenchHelp[] =
+    "usage: qlx_console bench [connect options] [--seconds S] [--calls N]\n"
+    "                         [--object NAME] [--chunk BYTES]\n"
+    "\n"
+    "Measures, through the library's exports:\n"
+    "  round trips: calls of method 0 of OBJECT (default \"echo\", a u32 echoed)\n"
+    "    with a u32 argument and a u32 result, for S seconds (default 2) or N calls;\n"
+    "  channel throughput: data messages of BYTES payload bytes (default 4096) sent\n"
+    "    with vexa_send_data, flow off so the probe keeps nothing, for S seconds.\n"
+    "A progress line is shown while each part runs. With the simulated probe its\n"
+    "per-message records are switched off during the run, so they cost nothing.\n"
+    "Timings vary with the machine; nothing is asserted.\n"
+    "\n"
+    "Examples:\n"
+    "  qlx_console bench\n"
+    "  qlx_console bench --seconds 5 --chunk 65535\n"
+    "  qlx_console bench --calls 10000\n";
+
+namespace {
+
+typedef std::chrono::steady_clock Clock;
+
+double since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class Progress {
+public:
+    explicit Progress(const char* what) : what_(what), terminal_(os::stdout_is_terminal()) {}
+    void update(uint64_t count, double elapsed, const char* unit, double rate) {
+        double step = terminal_ ? 0.2 : 1.0;
+        if (elapsed - last_ < step) return;
+        last_ = elapsed;
+        if (terminal_)
+            printf("\r  %s: %llu %s, %.0f/s, %.1f s   ", what_, static_cast<unsigned long long>(count),
+                   unit, rate, elapsed);
+        else
+            printf("  %s: %llu %s, %.0f/s, %.1f s\n", what_, static_cast<unsigned long long>(count),
+                   unit, rate, elapsed);
+        fflush(stdout);
+    }
+    void finish() {
+        if (terminal_ && last_ > 0) printf("\r%60s\r", "");
+    }
+
+private:
+    const char* what_;
+    bool terminal_;
+    double last_ = 0;
+};
+
+}  // namespace
+
+int run_bench(const Words& words) {
+    ParsedArgs args;
+    std::string error;
+    if (!parse_args(words,
+                    with_connect_options({{"--seconds", true}, {"--calls", true},
+                                          {"--object", true}, {"--chunk", true}}),
+                    args, error))
+        return usage_error("bench", error);
+    if (!args.positional.empty())
+        return usage_error("bench", "unexpected argument '" + args.positional[0] + "'");
+    double seconds = 0;
+    uint64_t calls = 0, chunk = 0;
+    if (!option_seconds(args, "--seconds", 2, 3600, seconds, error) ||
+        !option_number(args, "--calls", 1, 100000000, 0, calls, error) ||
+        !option_number(args, "--chunk", 0, 65535, 4096, chunk, error))
+        return usage_error("bench", error);
+    if (seconds <= 0 && calls == 0) return usage_error("bench", "--seconds must be above 0");
+    std::string object = args.get("--object", "echo");
+    ConnectTarget target;
+    if (!connect_target(args, target, error)) return usage_error("bench", error);
+    int loaded = ensure_library();
+    if (loaded != EXIT_OK) return loaded;
+
+    Session session;
+    target_names(target, session.emuname, session.mainname);
+    compose_service_name(session.emuname, session.mainname, session.service);
+    WireTap tap;
+    tap.attach(adapter_library_path(library(), session.service));
+    int code = connect_session(target, session);
+    if (code != EXIT_OK) return code;
+    EmuConnection record;
+    if (!resolve_object(session.connection, object, record, error)) {
+        printf("error: %s\n", error.c_str());
+        disconnect_session(session);
+        return EXIT_CALL_FAILED;
+    }
+    tap.set_recording(false);
+    LibraryApi& api = library();
+    int result = EXIT_OK;
+
+    printf("round trips: %s (object %u) method 0, u32 in, u32 out\n", object.c_str(),
+           static_cast<unsigned>(record.id));
+    ValueList arguments, results;
+    std::string ignored;
+    Value value;
+    parse_value("u32:0", value, ignored);
+    arguments.values.push_back(value);
+    parse_shape("u32", results.values, ignored);
+    Progress call_progress("calls");
+    uint64_t done = 0;
+    Clock::time_point start = Clock::now();
+    double elapsed = 0;
+    for (;;) {
+        arguments.values[0].u32 = static_cast<uint32_t>(done);
+        uint32_t status = remote_call(record, 0, arguments, results, true);
+        if (status != 0 || results.values[0].u32 != static_cast<uint32_t>(done)) {
+            call_progress.finish();
+            if (status != 0) {
+                fflush(stdout);
+                api.clnt_perror(&record, "bench");
+                fflush(stdout);
+            } else {
+                printf("error: call %llu echoed %lu\n", static_cast<unsigned long long>(done),
+                       static_cast<unsigned long>(results.values[0].u32));
+            }
+            result = EXIT_CALL_FAILED;
+            break;
+        }
+        ++done;
+        elapsed = since(start);
+        call_progress.update(done, elapsed, "calls", done / (elapsed > 0 ? elapsed : 1e-9));
+        if (calls != 0 ? done >= calls : elapsed >= seconds) break;
+    }
+    call_progress.finish();
+    if (result == EXIT_OK)
+        printf("round trips: %llu calls in %.3f s: %.0f calls/s, %.1f us per call\n",
+               static_cast<unsigned long long>(done), elapsed, done / elapsed,
+               elapsed * 1e6 / (done ? done : 1));
+
+    if (result == EXIT_OK) {
+        RpcenvHandle* handle = session.connection.handle;
+        uint32_t channel = static_cast<uint32_t>(api.EMU_getVEXAid());
+        std::vector<uint8_t> payload(static_cast<size_t>(chunk));
+        for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7);
+        // Flow off: the probe takes the data and queues no echo.
+        api.vexa_flow_control(handle, channel, 0);
+        printf("channel: %llu-byte messages, flow off\n", static_cast<unsigned long long>(chunk));
+        Progress channel_progress("channel");
+        uint64_t messages = 0, bytes = 0;
+        double limit = seconds > 0 ? seconds : 2;
+        start = Clock::now();
+        for (;;) {
+            if (!api.vexa_send_data(handle, channel, 0, 0, 0, static_cast<int32_t>(chunk),
+                                    payload.empty() ? nullptr : payload.data())) {
+                channel_progress.finish();
+                printf("error: vexa_send_data failed after %llu messages\n",
+                       static_cast<unsigned long long>(messages));
+                result = EXIT_CHANNEL_FAILED;
+                break;
+            }
+            ++messages;
+            bytes += chunk;
+            elapsed = since(start);
+            channel_progress.update(bytes >> 20, elapsed, "MiB",
+                                    (bytes / 1048576.0) / (elapsed > 0 ? elapsed : 1e-9));
+            if (calls != 0 ? messages >= calls : elapsed >= limit) break;
+        }
+        channel_progress.finish();
+        if (result == EXIT_OK)
+            printf("channel: %llu messages, %llu bytes in %.3f s: %.1f MiB/s, %.0f messages/s\n",
+                   static_cast<unsigned long long>(messages),
+                   static_cast<unsigned long long>(bytes), elapsed,
+                   bytes / 1048576.0 / elapsed, messages / elapsed);
+        api.vexa_reset(handle, channel);
+    }
+    tap.set_recording(true);
+    disconnect_session(session);
+    return result;
+}
+
+}  // namespace qlx_console

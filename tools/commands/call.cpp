@@ -1,0 +1,99 @@
+// call: one remote call with typed arguments, results decoded by a shape.
+#include <cstdio>
+
+#include "command_line.h"
+#include "commands/commands.h"
+#include "exit_codes.h"
+#include "remote_call.h"
+#include "session.h"
+
+namespace qlx_console {
+
+const char kCallHelp[] =
+    "usage: qlx_console call [connect options] OBJECT METHOD [TYPE:VALUE...]\n"
+    "                        [--result SHAPE | --no-reply]\n"
+    "\n"
+    "Calls METHOD (0..255) of OBJECT on the probe. OBJECT is an object id (0 is the\n"
+    "probe's connection service) or an interface name, looked up first with\n"
+    "EMU_load_interface. Arguments are typed values, encoded in order with the\n"
+    "library's xdr_* routines:\n"
+    "  u32:N i32:N u16:N i16:N u8:N i8:N   integers (decimal, or 0x hexadecimal)\n"
+    "  bool:true|false  f32:X  f64:X        truth values and floating point\n"
+    "  str:TEXT                              a string (xdr_string)\n"
+    "  bytes:HEX                             a byte block (xdr_bytes), e.g. bytes:0a0b0c\n"
+    "The reply's results are decoded by SHAPE, a comma-separated list of the same\n"
+    "type names (e.g. i16,u16 or str or bytes); without --result the reply is\n"
+    "awaited and nothing decoded. --no-reply sends the call without waiting.\n"
+    "A failed call prints the library's status line (clnt_perror) and exits 5.\n"
+    "\n"
+    "Examples:\n"
+    "  qlx_console call 0 2 str:kelpo u32:0 --result i16,u16\n"
+    "  qlx_console call demo_echo 0 u32:5 --result u32\n"
+    "  qlx_console call demo_echo 1 str:hello --result str\n";
+
+int run_call(const Words& words) {
+    ParsedArgs args;
+    std::string error;
+    if (!parse_args(words, with_connect_options({{"--result", true}, {"--no-reply", false}}),
+                    args, error))
+        return usage_error("call", error);
+    if (args.positional.size() < 2) return usage_error("call", "give OBJECT and METHOD");
+    if (args.has("--result") && args.has("--no-reply"))
+        return usage_error("call", "--result and --no-reply do not go together");
+    uint64_t method = 0;
+    if (!parse_unsigned(args.positional[1], 255, method))
+        return usage_error("call", "METHOD must be a number from 0 to 255, not '" +
+                                       args.positional[1] + "'");
+    ValueList arguments;
+    if (args.positional.size() - 2 > kMaxValues)
+        return usage_error("call", "at most " + std::to_string(kMaxValues) + " arguments");
+    size_t total = 0;
+    for (size_t i = 2; i < args.positional.size(); ++i) {
+        Value value;
+        if (!parse_value(args.positional[i], value, error)) return usage_error("call", error);
+        total += value.text.size() + value.bytes.size() + 8;
+        if (total > kMaxValueBytes)
+            return usage_error("call", "the arguments together exceed " +
+                                           std::to_string(kMaxValueBytes) + " bytes");
+        arguments.values.push_back(value);
+    }
+    ValueList results;
+    if (!parse_shape(args.get("--result"), results.values, error))
+        return usage_error("call", error);
+    ConnectTarget target;
+    if (!connect_target(args, target, error)) return usage_error("call", error);
+
+    Session session;
+    int code = connect_session(target, session);
+    if (code != EXIT_OK) return code;
+    EmuConnection record;
+    const std::string& object = args.positional[0];
+    if (!resolve_object(session.connection, object, record, error)) {
+        printf("error: %s\n", error.c_str());
+        disconnect_session(session);
+        return EXIT_CALL_FAILED;
+    }
+    bool wait_reply = !args.has("--no-reply");
+    printf("call object %u method %u (%s)\n", static_cast<unsigned>(record.id),
+           static_cast<unsigned>(method), describe_values(arguments).c_str());
+    uint32_t status = remote_call(record, static_cast<uint32_t>(method), arguments, results,
+                                  wait_reply);
+    int result = EXIT_OK;
+    if (status != 0) {
+        std::string text = "call object " + std::to_string(record.id) + " method " +
+                           std::to_string(method);
+        fflush(stdout);
+        library().clnt_perror(&record, text.c_str());
+        fflush(stdout);
+        result = EXIT_CALL_FAILED;
+    } else if (!wait_reply) {
+        printf("sent (no reply awaited)\n");
+    } else {
+        printf("status 0 OK\n");
+        printf("result: %s\n", describe_values(results).c_str());
+    }
+    disconnect_session(session);
+    return result;
+}
+
+}  // namespace qlx_console

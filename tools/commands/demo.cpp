@@ -1,0 +1,490 @@
+// demo: one whole scripted session against the simulated probe, each step
+// shown with what went over the wire, ending in a one-line summary.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "commands/commands.h"
+#include "exit_codes.h"
+#include "host_object.h"
+#include "log_path.h"
+#include "platform/console_os.h"
+#include "remote_call.h"
+#include "session.h"
+#include "wire_format.h"
+#include "wire_tap.h"
+
+namespace qlx_console {
+
+const char kDemoHelp[] =
+    "usage: qlx_console demo [--device N] [--tmpdir DIR] [--no-wire]\n"
+    "\n"
+    "Runs one whole session against the simulated probe (qlx770_io beside the\n"
+    "library) and checks every step: connect, firmware version and gate,\n"
+    "interface lookups, calls to the probe's demo objects (echo of a u32, a string\n"
+    "and bytes; arithmetic; a refused call; a call without reply), a call the\n"
+    "probe makes to a host object the tool registers, channel data out and back,\n"
+    "channel reset, disconnect, and the diagnostic log lines the session wrote.\n"
+    "Each step shows what went over the wire, read from the probe's own record:\n"
+    "header fields and XDR values. The last line is the summary, e.g.\n"
+    "\"demo: 16 steps, 16 passed, 0 failed\".\n"
+    "\n"
+    "The demo sets BRQ_LOG_MASK=3 in its own environment, so the log gets trace\n"
+    "lines as well as errors, and points TMPDIR, TMP and TEMP at a new private\n"
+    "directory inside the temporary directory (or at DIR with --tmpdir), so the\n"
+    "log of the demo is its own. --device N picks the device number (default 0);\n"
+    "--no-wire leaves out the wire lines.\n"
+    "\n"
+    "Examples:\n"
+    "  qlx_console demo\n"
+    "  qlx_console demo --tmpdir /tmp/qlx-demo --no-wire\n";
+
+namespace {
+
+const std::vector<ValueKind> kLookupArgs = {ValueKind::Str, ValueKind::U32};
+const std::vector<ValueKind> kLookupResults = {ValueKind::I16, ValueKind::U16};
+
+class Demo {
+public:
+    WireTap tap;
+    Session session;
+    bool show_wire = true;
+    int steps = 0;
+    int passed = 0;
+    int failed = 0;
+
+    void begin(const std::string& title) {
+        ++steps;
+        printf("\n[%2d] %s\n", steps, title.c_str());
+        fflush(stdout);
+        mark_ = tap.mark();
+    }
+    void say(const std::string& line) { printf("     %s\n", line.c_str()); }
+    void wire(const WireShapes& shapes) {
+        if (!show_wire) return;
+        std::vector<WireMessage> messages = tap.messages_since(mark_, 200);
+        if (messages.empty()) {
+            say("wire: (no message)");
+            return;
+        }
+        say("wire:");
+        for (const WireMessage& message : messages)
+            for (const std::string& line : describe_message(message, shapes, "       "))
+                printf("%s\n", line.c_str());
+    }
+    std::vector<qsim_event> events() { return tap.events_since(mark_, 1000); }
+    bool end(bool ok, const std::string& detail) {
+        printf("     %s: %s\n", ok ? "PASS" : "FAIL", detail.c_str());
+        fflush(stdout);
+        if (ok)
+            ++passed;
+        else
+            ++failed;
+        return ok;
+    }
+
+private:
+    WireMark mark_;
+};
+
+Value make(const char* word) {
+    Value value;
+    std::string error;
+    parse_value(word, value, error);
+    return value;
+}
+
+ValueList values(std::initializer_list<const char*> words) {
+    ValueList list;
+    for (const char* word : words) list.values.push_back(make(word));
+    return list;
+}
+
+ValueList shape(const char* text) {
+    ValueList list;
+    std::string error;
+    parse_shape(text, list.values, error);
+    return list;
+}
+
+std::vector<ValueKind> kinds(const ValueList& list) {
+    std::vector<ValueKind> out;
+    for (const Value& value : list.values) out.push_back(value.kind);
+    return out;
+}
+
+// One call of a demo object whose results must equal expected.
+void echo_step(Demo& demo, EmuConnection& object, const char* title, uint32_t method,
+               ValueList arguments, const char* result_shape, const ValueList& expected) {
+    demo.begin(title);
+    ValueList results = shape(result_shape);
+    demo.say("call object " + std::to_string(object.id) + " method " + std::to_string(method) +
+             " with " + describe_values(arguments));
+    uint32_t status = remote_call(object, method, arguments, results, true);
+    demo.say("status " + std::to_string(status) + " " + rpc_status_text(status) +
+             (status == 0 ? ", result " + describe_values(results) : std::string()));
+    demo.wire({kinds(arguments), kinds(results), {}, {}});
+    bool same = status == 0 && describe_values(results) == describe_values(expected);
+    demo.end(same, same ? "the probe answered " + describe_values(expected)
+                        : "expected " + describe_values(expected));
+}
+
+bool private_temp_directory(const ParsedArgs& args, std::string& directory) {
+    if (args.has("--tmpdir")) {
+        directory = args.get("--tmpdir");
+        return !directory.empty();
+    }
+    std::string parent;
+    if (!os::temp_directory(parent)) return false;
+    return os::make_private_directory(parent, "qlx_console_demo.", directory);
+}
+
+void print_log(Demo& demo, const std::string& path, size_t& lines, size_t& traces,
+               size_t& errors) {
+    lines = traces = errors = 0;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr) return;
+    char line[2048];
+    while (fgets(line, sizeof line, file) != nullptr) {
+        ++lines;
+        size_t length = strlen(line);
+        while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r'))
+            line[--length] = '\0';
+        if (strstr(line, "RPCENV_") != nullptr || strstr(line, "VARP_") != nullptr) ++traces;
+        if (line[0] == ' ' && strncmp(line, "    E", 5) == 0) ++errors;
+        demo.say("| " + std::string(line));
+    }
+    fclose(file);
+}
+
+}  // namespace
+
+int run_demo(const Words& words) {
+    ParsedArgs args;
+    std::string error;
+    if (!parse_args(words, {{"--device", true}, {"--tmpdir", true}, {"--no-wire", false}}, args,
+                    error))
+        return usage_error("demo", error);
+    if (!args.positional.empty())
+        return usage_error("demo", "unexpected argument '" + args.positional[0] + "'");
+    ConnectTarget target;
+    if (!connect_target(args, target, error)) return usage_error("demo", error);
+    int loaded = ensure_library();
+    if (loaded != EXIT_OK) return loaded;
+    LibraryApi& api = library();
+
+    Demo demo;
+    demo.show_wire = !args.has("--no-wire");
+    target_names(target, demo.session.emuname, demo.session.mainname);
+    compose_service_name(demo.session.emuname, demo.session.mainname, demo.session.service);
+    std::string adapter = adapter_library_path(api, demo.session.service);
+    if (!demo.tap.attach(adapter)) {
+        printf("error: the demo needs the simulated probe: %s is missing or is not qlx770_io "
+               "with its inspection calls\n",
+               adapter.c_str());
+        return EXIT_DEMO_FAILED;
+    }
+    std::string temp;
+    if (!private_temp_directory(args, temp)) {
+        printf("error: cannot make a private temporary directory\n");
+        return EXIT_DEMO_FAILED;
+    }
+    // Set before the first connect: the library reads them when it opens
+    // its first service.
+    os::set_environment("BRQ_LOG_MASK", "3");
+    os::set_environment("TMPDIR", temp.c_str());
+    os::set_environment("TMP", temp.c_str());
+    os::set_environment("TEMP", temp.c_str());
+    std::string log;
+    log_file_path(demo.session.service, log);
+
+    printf("qlx_console demo: a scripted session with the simulated probe\n");
+    printf("  library:         %s\n", api.path.c_str());
+    printf("  adapter library: %s (simulated probe)\n", adapter.c_str());
+    printf("  environment:     BRQ_LOG_MASK=3, TMPDIR=TMP=TEMP=%s\n", temp.c_str());
+    printf("  log file:        %s\n", log.c_str());
+
+    // 1. connect
+    demo.begin(target.by_device ? "connect with EMU_connect(" + std::to_string(target.device) + ")"
+                                : "connect with EMU_connect_named");
+    int code = connect_session(target, demo.session);
+    qsim_connection_info probe;
+    memset(&probe, 0, sizeof probe);
+    bool have_probe = code == EXIT_OK && demo.tap.connection(demo.session.service, probe);
+    if (code == EXIT_OK) {
+        demo.say("service " + demo.session.service + ", reply port (pid) " +
+                 std::to_string(demo.session.connection.pid) + ", call port (sid) " +
+                 std::to_string(demo.session.connection.sid));
+        if (have_probe) {
+            char id[32];
+            snprintf(id, sizeof id, "0x%08lx", static_cast<unsigned long>(probe.client_id));
+            demo.say(std::string("the probe assigned client id ") + id + "; image " +
+                     probe.image_path);
+        }
+    }
+    demo.wire({kLookupArgs, kLookupResults, {}, {}});
+    if (!demo.end(code == EXIT_OK && have_probe && probe.handshakes == 1,
+                  code == EXIT_OK ? "connected: handshake answered, scan interface found"
+                                  : "connect failed")) {
+        printf("\ndemo: %d steps, %d passed, %d failed\n", demo.steps, demo.passed, demo.failed);
+        return EXIT_DEMO_FAILED;
+    }
+    EmuConnection& connection = demo.session.connection;
+
+    // 2. version and gate
+    demo.begin("firmware version and the version gate");
+    std::string version;
+    bool read = firmware_version(demo.session, version);
+    uint32_t packed = 0;
+    bool parsed = packed_firmware_version(version, packed);
+    char line[256];
+    snprintf(line, sizeof line, "EMU_get_property(\"firmware_version\") = \"%s\"", version.c_str());
+    demo.say(line);
+    if (parsed) {
+        snprintf(line, sizeof line, "version %u.%u.%u.%u (packed 0x%08lx), the gate wants at least "
+                 "1.0.0.6 (0x%08lx)",
+                 packed >> 24, (packed >> 16) & 0xFF, (packed >> 8) & 0xFF, packed & 0xFF,
+                 static_cast<unsigned long>(packed),
+                 static_cast<unsigned long>(EMU_MIN_FIRMWARE_VERSION));
+        demo.say(line);
+    }
+    demo.say("(read through the adapter's BRQ_IO_Get_Firmware_Version: no message)");
+    demo.wire({});
+    demo.end(read && parsed && packed >= EMU_MIN_FIRMWARE_VERSION && version == probe.version,
+             "the gate passed at the first connect");
+
+    // 3. lookups
+    demo.begin("interface lookups (EMU_load_interface)");
+    const char* names[] = {"kelpo", "echo", "arith", "caller"};
+    EmuConnection objects[4];
+    bool all = true;
+    for (int i = 0; i < 4; ++i) {
+        fflush(stdout);
+        objects[i] = api.EMU_load_interface(names[i], &connection, 0);
+        fflush(stdout);
+        demo.say(std::string(names[i]) + " = " +
+                 (objects[i].id == 0xFFFF ? std::string("not offered")
+                                          : std::to_string(objects[i].id)));
+        all = all && objects[i].id != 0xFFFF;
+    }
+    demo.wire({kLookupArgs, kLookupResults, {}, {}});
+    demo.end(all, all ? "every demo object has an id" : "an object is missing");
+    EmuConnection& kelpo = objects[0];
+    EmuConnection& echo = objects[1];
+    EmuConnection& arith = objects[2];
+    EmuConnection& caller = objects[3];
+
+    // 4. a name the probe does not know
+    demo.begin("lookup of an interface the probe does not offer");
+    fflush(stdout);
+    EmuConnection missing = api.EMU_load_interface("no_such_interface", &connection, 0);
+    fflush(stdout);
+    printf("\n");
+    demo.say(std::string("no_such_interface = ") +
+             (missing.id == 0xFFFF ? "0xFFFF (not offered)" : std::to_string(missing.id)));
+    demo.wire({kLookupArgs, kLookupResults, {}, {}});
+    demo.end(missing.id == 0xFFFF && missing.handle == connection.handle,
+             "refused with id 0xFFFF, the record keeps its connection");
+
+    // 5..8: the demo objects
+    if (all) {
+        demo.begin("scan interface: kelpo method 0 reads the IDCODE");
+        ValueList none;
+        ValueList idcode = shape("u32");
+        uint32_t status = remote_call(kelpo, 0, none, idcode, true);
+        snprintf(line, sizeof line, "status %u %s, IDCODE 0x%08lx", static_cast<unsigned>(status),
+                 rpc_status_text(status), static_cast<unsigned long>(idcode.values[0].u32));
+        demo.say(line);
+        demo.wire({{}, {ValueKind::U32}, {}, {}});
+        demo.end(status == 0, "the scan interface answers");
+
+        echo_step(demo, echo, "echo of a u32 (echo method 0)", 0, values({"u32:5"}), "u32",
+                  values({"u32:5"}));
+        echo_step(demo, echo, "echo of a string (echo method 1)", 1, values({"str:hello, probe"}),
+                  "str", values({"str:hello, probe"}));
+        echo_step(demo, echo, "echo of bytes (echo method 2)", 2, values({"bytes:000102feff"}),
+                  "bytes", values({"bytes:000102feff"}));
+
+        // 9. arithmetic
+        demo.begin("arithmetic: add, multiply, signed divide (arith methods 0, 2, 1)");
+        struct Sum {
+            uint32_t method;
+            const char* a;
+            const char* b;
+            const char* result_shape;
+            const char* expected;
+        } sums[] = {{0, "u32:40", "u32:2", "u32", "u32:42"},
+                    {2, "u32:6", "u32:7", "u32", "u32:42"},
+                    {1, "i32:-84", "i32:2", "i32", "i32:-42"}};
+        bool right = true;
+        for (const Sum& sum : sums) {
+            ValueList arguments = values({sum.a, sum.b});
+            ValueList results = shape(sum.result_shape);
+            uint32_t status = remote_call(arith, sum.method, arguments, results, true);
+            std::string got = status == 0 ? describe_values(results)
+                                          : std::string("status ") + rpc_status_text(status);
+            demo.say("method " + std::to_string(sum.method) + " (" + describe_values(arguments) +
+                     ") = " + got);
+            right = right && status == 0 && got == describe_values(values({sum.expected}));
+        }
+        demo.wire({{ValueKind::I32, ValueKind::I32}, {ValueKind::I32}, {}, {}});
+        demo.end(right, right ? "42, 42 and -42" : "a result is wrong");
+
+        // 10. a refused call
+        demo.begin("a call the probe refuses: divide by zero");
+        {
+            ValueList arguments = values({"i32:1", "i32:0"});
+            ValueList results = shape("i32");
+            uint32_t status = remote_call(arith, 1, arguments, results, true);
+            fflush(stdout);
+            printf("     ");
+            api.clnt_perror(&arith, "arith method 1 (i32 1, i32 0)");
+            fflush(stdout);
+            demo.wire({{ValueKind::I32, ValueKind::I32}, {ValueKind::I32}, {}, {}});
+            demo.end(status == RPC_CANT_ENCODE_RESULT,
+                     "status 4 came back and clnt_perror printed its text");
+        }
+
+        // 11. no reply
+        demo.begin("a call without reply: set the probe's register (object 0 method 1), read it "
+                   "back (method 0)");
+        {
+            ValueList set = values({"u16:4660"});
+            ValueList nothing;
+            uint32_t sent = remote_call(connection, 1, set, nothing, false);
+            demo.say("method 1 (u16 0x1234) sent, no reply awaited: status " +
+                     std::to_string(sent));
+            ValueList none;
+            ValueList got = shape("i16,u16");
+            uint32_t status = remote_call(connection, 0, none, got, true);
+            snprintf(line, sizeof line, "method 0 = status %d, register 0x%04x",
+                     static_cast<int>(got.values[0].i16), static_cast<unsigned>(got.values[1].u16));
+            demo.say(line);
+            demo.wire({{ValueKind::U16}, {ValueKind::I16, ValueKind::U16}, {}, {}});
+            demo.end(sent == 0 && status == 0 && got.values[1].u16 == 0x1234,
+                     "the register holds 0x1234");
+        }
+
+        // 12. probe to host
+        demo.begin("the probe calls the host: console_host served while the tool waits");
+        {
+            int32_t host = register_host_object(connection);
+            demo.say("svc_register(console_host) -> host object " + std::to_string(host) +
+                     " (EMU_local_interface)");
+            set_print_served_calls(true, "     ");
+            size_t before = served_calls().size();
+            ValueList host_arguments = values({"str:hello from the probe"});
+            ProbeCallResult answer;
+            uint32_t status = host < 0 ? static_cast<uint32_t>(RPC_BAD_OBJECT)
+                                       : call_host_through_probe(caller, static_cast<uint32_t>(host),
+                                                                 HOST_ECHO_STRING, true,
+                                                                 host_arguments, answer);
+            std::vector<std::string> decoded;
+            size_t used = 0;
+            bool ok = status == 0 && answer.host_status == 0 &&
+                      decode_xdr(answer.host_result.data(), answer.host_result.size(),
+                                 {ValueKind::Str}, decoded, used) &&
+                      used == answer.host_result.size() &&
+                      decoded[0] == "str \"hello from the probe\"" &&
+                      served_calls().size() == before + 1;
+            demo.say("caller method 0 status " + std::to_string(status) + ", host status " +
+                     std::to_string(answer.host_status) + ", host result " +
+                     (decoded.empty() ? hex_text(answer.host_result.data(), answer.host_result.size())
+                                      : decoded[0]));
+            demo.wire({{ValueKind::U32, ValueKind::U32, ValueKind::U32, ValueKind::Bytes},
+                       {ValueKind::U32, ValueKind::Bytes},
+                       {ValueKind::Str},
+                       {ValueKind::Str}});
+            demo.end(ok, ok ? "served once, the answer went back through the probe"
+                            : "the call was not served as expected");
+        }
+    }
+
+    // 13. channel
+    RpcenvHandle* handle = connection.handle;
+    uint32_t channel = static_cast<uint32_t>(api.EMU_getVEXAid());
+    demo.begin("channel data out and back (flow on, then vexa_send_data)");
+    {
+        const char text[] = "hello channel";
+        fflush(stdout);
+        int32_t flow = api.vexa_flow_control(handle, channel, 1);
+        int32_t sent = api.vexa_send_data(handle, channel, 1, 2, 3,
+                                          static_cast<int32_t>(sizeof text - 1), text);
+        fflush(stdout);
+        demo.say("channel " + std::to_string(channel) + ": flow on " +
+                 (flow ? "sent" : "FAILED") + ", " + std::to_string(sizeof text - 1) +
+                 " bytes of data " + (sent ? "sent" : "FAILED"));
+        bool echoed = false;
+        for (const qsim_event& event : demo.events()) {
+            if (event.kind == QSIM_EVENT_CHANNEL_DATA || event.kind == QSIM_EVENT_CHANNEL_FLOW)
+                demo.say(std::string("probe: ") + event.text);
+            if (event.kind == QSIM_EVENT_CHANNEL_DATA && event.value == sizeof text - 1 &&
+                strstr(event.text, "echoed") != nullptr)
+                echoed = true;
+        }
+        qsim_connection_info now;
+        bool known = demo.tap.connection(demo.session.service, now);
+        if (known)
+            demo.say("came back: " + std::to_string(now.queued) + " message(s) of " +
+                     std::to_string(20 + ((sizeof text - 1 + 3) & ~size_t(3))) +
+                     " bytes queued for the host");
+        demo.wire({});
+        demo.end(flow && sent && echoed && known && now.queued == 1,
+                 "the probe took the data and echoed it");
+    }
+
+    // 14. reset
+    demo.begin("channel reset (vexa_reset), draining what the probe queued");
+    {
+        fflush(stdout);
+        api.vexa_reset(handle, channel);
+        fflush(stdout);
+        bool cleared = false;
+        for (const qsim_event& event : demo.events()) {
+            if (event.kind == QSIM_EVENT_CHANNEL_RESET) {
+                demo.say(std::string("probe: ") + event.text);
+                cleared = true;
+            }
+        }
+        qsim_connection_info now;
+        bool known = demo.tap.connection(demo.session.service, now);
+        if (known) demo.say(std::to_string(now.queued) + " message(s) left for the host");
+        demo.wire({});
+        demo.end(cleared && known && now.queued == 0, "nothing left queued");
+    }
+
+    // 15. disconnect
+    demo.begin("disconnect (EMU_disconnect)");
+    {
+        fflush(stdout);
+        int32_t result = api.EMU_disconnect(&connection);
+        fflush(stdout);
+        demo.session.connected = false;
+        qsim_connection_info gone;
+        bool still_open = demo.tap.connection(demo.session.service, gone);
+        demo.say("EMU_disconnect = " + std::to_string(result) +
+                 (result == 3 ? " (the service was closed)" : ""));
+        demo.say(still_open ? "the probe still has the connection open"
+                            : "the probe's connection is closed");
+        demo.wire({});
+        demo.end(result == 3 && !still_open, "closed at the last reference");
+    }
+
+    // 16. the log
+    demo.begin("the diagnostic log of the session");
+    {
+        demo.say(log);
+        size_t lines = 0, traces = 0, errors = 0;
+        print_log(demo, log, lines, traces, errors);
+        demo.say(std::to_string(lines) + " lines, " + std::to_string(traces) +
+                 " message-environment trace lines");
+        demo.end(lines > 2 && traces > 0, "the log has its title and the session's trace lines");
+    }
+
+    printf("\ndemo: %d steps, %d passed, %d failed\n", demo.steps, demo.passed, demo.failed);
+    return demo.failed == 0 ? EXIT_OK : EXIT_DEMO_FAILED;
+}
+
+}  // namespace qlx_console

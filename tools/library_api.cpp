@@ -1,0 +1,106 @@
+#include "library_api.h"
+
+#include <cstdio>
+
+#include "exit_codes.h"
+#include "platform/console_os.h"
+
+namespace qlx_console {
+
+namespace {
+
+template <typename Function>
+bool bind(void* module, const char* name, Function& slot, std::string& missing) {
+    slot = reinterpret_cast<Function>(os::find_symbol(module, name));
+    if (slot == nullptr && missing.empty()) missing = name;
+    return slot != nullptr;
+}
+
+}  // namespace
+
+std::string default_library_path() {
+    std::string directory = os::executable_directory();
+    if (directory.empty()) return os::library_file_name();
+    return directory + os::path_separator() + os::library_file_name();
+}
+
+bool load_library_api(const std::string& path, LibraryApi& api, std::string& error) {
+    std::string loader_error;
+    void* module = os::load_library(path, loader_error);
+    if (module == nullptr) {
+        error = "cannot load " + path + ": " + loader_error;
+        return false;
+    }
+    std::string missing;
+#define QLX_BIND(name) bind(module, #name, api.name, missing)
+    QLX_BIND(EMU_connect);
+    QLX_BIND(EMU_connect_named);
+    QLX_BIND(EMU_connect_named_ex);
+    QLX_BIND(EMU_disconnect);
+    QLX_BIND(EMU_load_interface);
+    QLX_BIND(EMU_local_interface);
+    QLX_BIND(EMU_get_property);
+    QLX_BIND(EMU_getVEXAid);
+    QLX_BIND(clnt_call);
+    QLX_BIND(clnt_freeresult);
+    QLX_BIND(clnt_perror);
+    QLX_BIND(svc_register);
+    QLX_BIND(xdrmem_create);
+    QLX_BIND(xdrmem_getpos);
+    QLX_BIND(xdrmem_getlong);
+    QLX_BIND(xdr_int);
+    QLX_BIND(xdr_u_int);
+    QLX_BIND(xdr_short);
+    QLX_BIND(xdr_u_short);
+    QLX_BIND(xdr_char);
+    QLX_BIND(xdr_u_char);
+    QLX_BIND(xdr_bool);
+    QLX_BIND(xdr_float);
+    QLX_BIND(xdr_double);
+    QLX_BIND(xdr_string);
+    QLX_BIND(xdr_bytes);
+    QLX_BIND(xdr_wrapstring);
+    QLX_BIND(vexa_send_data);
+    QLX_BIND(vexa_flow_control);
+    QLX_BIND(vexa_reset);
+#undef QLX_BIND
+    if (!missing.empty()) {
+        error = path + " does not export " + missing;
+        os::free_library(module);
+        return false;
+    }
+    api.module = module;
+    api.path = path;
+    size_t separator = path.find_last_of("/\\");
+    api.directory = separator == std::string::npos ? std::string(".") : path.substr(0, separator);
+    if (api.directory.empty()) api.directory = "/";
+    return true;
+}
+
+LibraryApi& library() {
+    static LibraryApi instance;
+    return instance;
+}
+
+namespace {
+std::string& requested_path() {
+    static std::string path;
+    return path;
+}
+}  // namespace
+
+void set_library_path(const std::string& path) { requested_path() = path; }
+
+int ensure_library() {
+    LibraryApi& api = library();
+    if (api.module != nullptr) return EXIT_OK;
+    std::string path = requested_path().empty() ? default_library_path() : requested_path();
+    std::string error;
+    if (!load_library_api(path, api, error)) {
+        printf("error: %s\n", error.c_str());
+        return EXIT_LIBRARY;
+    }
+    return EXIT_OK;
+}
+
+}  // namespace qlx_console

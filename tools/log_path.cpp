@@ -1,0 +1,57 @@
+#include "log_path.h"
+
+#include <cctype>
+#include <climits>
+
+#include "platform/console_os.h"
+
+namespace qlx_console {
+
+void split_service_name(const std::string& service, std::string& stem, int32_t& number) {
+    size_t colon = service.find(':');
+    number = 0;
+    if (colon == std::string::npos) {
+        stem = service;
+        return;
+    }
+    stem = service.substr(0, colon);
+    size_t i = colon + 1;
+    while (i < service.size() && (service[i] == ' ' || (service[i] >= '\t' && service[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < service.size() && (service[i] == '+' || service[i] == '-')) {
+        negative = service[i] == '-';
+        ++i;
+    }
+    // Saturating where atoi is undefined; names that long do not occur.
+    int64_t value = 0;
+    while (i < service.size() && isdigit(static_cast<unsigned char>(service[i]))) {
+        value = value * 10 + (service[i] - '0');
+        if (value > INT32_MAX) value = INT32_MAX;
+        ++i;
+    }
+    number = static_cast<int32_t>(negative ? -value : value);
+}
+
+bool log_directory(std::string& directory) {
+    std::string temp;
+    if (!os::temp_directory(temp)) return false;
+    directory = temp + ".QZ" + os::path_separator() + "emulation";
+    return true;
+}
+
+std::string log_file_name(const std::string& service) {
+    std::string stem;
+    int32_t number = 0;
+    split_service_name(service, stem, number);
+    return "qlx770_varp.io." + stem + "." + std::to_string(number) + ".log";
+}
+
+bool log_file_path(const std::string& service, std::string& path) {
+    std::string directory;
+    if (!log_directory(directory)) return false;
+    path = directory + os::path_separator() + log_file_name(service);
+    return true;
+}
+
+}  // namespace qlx_console

@@ -1,0 +1,48 @@
+// The few OS services the console tool needs: loading a library the way a
+// host does, its own directory, the temporary directory, the environment.
+// One file per OS implements these; the rest of the tool is portable.
+#ifndef QLX_CONSOLE_OS_H
+#define QLX_CONSOLE_OS_H
+
+#include <string>
+
+namespace qlx_console { namespace os {
+
+// dlopen / LoadLibraryA by the exact name given. Null on failure with the
+// loader's own text (dlerror, or the GetLastError number) in error.
+void* load_library(const std::string& path, std::string& error);
+// dlsym / GetProcAddress; null when missing.
+void* find_symbol(void* module, const char* name);
+void free_library(void* module);
+
+// Directory of the running executable, without a trailing separator;
+// empty when the OS cannot say.
+std::string executable_directory();
+
+// '/' or '\\'.
+char path_separator();
+// File name of the library a host loads: libqlx4xx_varp.so / qlx4xx_varp.dll.
+const char* library_file_name();
+// What follows the stem in an adapter library's file name: "_io.so" / "_io.dll".
+const char* adapter_library_suffix();
+
+// The user's temporary directory as the library sees it, ending in the
+// separator: $TMPDIR or /tmp on POSIX, GetTempPathA on Windows.
+bool temp_directory(std::string& path);
+
+// Sets a variable of this process's environment so that a library loaded
+// into the process reads it (getenv and the OS environment alike).
+bool set_environment(const char* name, const char* value);
+// True with the value when the variable is set.
+bool get_environment(const char* name, std::string& value);
+
+// Creates a new directory only this user can use, with a unique name
+// beginning with prefix, inside parent; its path in path.
+bool make_private_directory(const std::string& parent, const char* prefix, std::string& path);
+
+// Whether standard output is a terminal (progress lines redraw only then).
+bool stdout_is_terminal();
+
+}}  // namespace qlx_console::os
+
+#endif

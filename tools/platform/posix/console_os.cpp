@@ -1,0 +1,80 @@
+// POSIX side of the console tool's OS layer: only POSIX and Linux calls
+// here, no policy.
+#include "platform/console_os.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace qlx_console { namespace os {
+
+void* load_library(const std::string& path, std::string& error) {
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        const char* text = dlerror();
+        error = text != nullptr ? text : "dlopen failed";
+    }
+    return module;
+}
+
+void* find_symbol(void* module, const char* name) {
+    if (module == nullptr) return nullptr;
+    return dlsym(module, name);
+}
+
+void free_library(void* module) {
+    if (module != nullptr) dlclose(module);
+}
+
+std::string executable_directory() {
+    char buffer[PATH_MAX + 1];
+    ssize_t length = readlink("/proc/self/exe", buffer, PATH_MAX);
+    if (length <= 0) return std::string();
+    std::string name(buffer, static_cast<size_t>(length));
+    size_t slash = name.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    return slash == 0 ? std::string("/") : name.substr(0, slash);
+}
+
+char path_separator() { return '/'; }
+const char* library_file_name() { return "libqlx4xx_varp.so"; }
+const char* adapter_library_suffix() { return "_io.so"; }
+
+bool temp_directory(std::string& path) {
+    const char* tmpdir = getenv("TMPDIR");
+    path = (tmpdir != nullptr && tmpdir[0] != '\0') ? tmpdir : "/tmp";
+    if (path.back() != '/') path += '/';
+    return true;
+}
+
+bool set_environment(const char* name, const char* value) {
+    return setenv(name, value, 1) == 0;
+}
+
+bool get_environment(const char* name, std::string& value) {
+    const char* text = getenv(name);
+    if (text == nullptr) return false;
+    value = text;
+    return true;
+}
+
+bool make_private_directory(const std::string& parent, const char* prefix, std::string& path) {
+    std::string pattern = parent;
+    if (!pattern.empty() && pattern.back() != '/') pattern += '/';
+    pattern += prefix;
+    pattern += "XXXXXX";
+    std::string buffer = pattern;
+    // mkdtemp makes the directory 0700 under a name nobody could have
+    // prepared, so the log beneath it cannot be redirected.
+    if (mkdtemp(&buffer[0]) == nullptr) return false;
+    path = buffer;
+    return true;
+}
+
+bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
+}}  // namespace qlx_console::os

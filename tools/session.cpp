@@ -1,0 +1,208 @@
+#include "session.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "exit_codes.h"
+#include "platform/console_os.h"
+
+namespace qlx_console {
+
+std::string lower_ascii(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool file_exists(const std::string& path) {
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    fclose(file);
+    return true;
+}
+
+std::string device_emulator_name(int32_t device) {
+    return "\\\\.\\QLX770" + std::to_string(device);
+}
+
+bool compose_service_name(const std::string& emuname, const std::string& mainname,
+                          std::string& service) {
+    std::string stem = lower_ascii(mainname);
+    size_t out = stem.find(".out");
+    if (out != std::string::npos) stem.erase(out);
+    std::string name = lower_ascii(emuname);
+    size_t at = name.find(stem);
+    if (at == std::string::npos) return false;
+    service = stem + ":" + name.substr(at + stem.size());
+    return true;
+}
+
+void target_names(const ConnectTarget& target, std::string& emuname, std::string& mainname) {
+    if (target.by_device) {
+        emuname = device_emulator_name(target.device);
+        mainname = "qlx770.out";
+    } else {
+        emuname = target.emuname;
+        mainname = target.mainname;
+    }
+}
+
+namespace {
+
+std::string service_stem(const std::string& service) {
+    size_t colon = service.find(':');
+    return colon == std::string::npos ? service : service.substr(0, colon);
+}
+
+}  // namespace
+
+std::string adapter_library_path(const LibraryApi& api, const std::string& service) {
+    return api.directory + os::path_separator() + service_stem(service) +
+           os::adapter_library_suffix();
+}
+
+std::vector<std::string> firmware_image_candidates(const LibraryApi& api,
+                                                   const std::string& service) {
+    std::string stem = service_stem(service);
+    std::string cut = stem;
+    size_t at = cut.find("4xx");
+    if (at != std::string::npos) cut.erase(at);
+    std::string prefix = api.directory + os::path_separator();
+    return {prefix + stem + ".bin", prefix + cut + "4xx.bin", prefix + "qlx4xx.bin"};
+}
+
+std::string firmware_image_path(const LibraryApi& api, const std::string& service) {
+    for (const std::string& candidate : firmware_image_candidates(api, service)) {
+        if (file_exists(candidate)) return candidate;
+    }
+    return std::string();
+}
+
+bool packed_firmware_version(const std::string& text, uint32_t& packed) {
+    size_t space = text.rfind(' ');
+    if (space == std::string::npos) return false;
+    std::string version = text.substr(space + 1);
+    uint32_t pieces[4] = {0, 0, 0, 0};
+    size_t start = 0;
+    for (int i = 0; i < 4 && start <= version.size(); ++i) {
+        size_t dot = i < 3 ? version.find('.', start) : std::string::npos;
+        std::string piece = version.substr(start, dot == std::string::npos ? std::string::npos
+                                                                          : dot - start);
+        pieces[i] = static_cast<uint32_t>(strtol(piece.c_str(), nullptr, 0)) & 0xFF;
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    packed = (pieces[0] << 24) | (pieces[1] << 16) | (pieces[2] << 8) | pieces[3];
+    return true;
+}
+
+bool firmware_version(Session& session, std::string& text) {
+    // The library writes the adapter's whole text; leave it ample room.
+    static char buffer[4096];
+    buffer[0] = '\0';
+    int32_t result = library().EMU_get_property("firmware_version", buffer, &session.connection);
+    buffer[sizeof buffer - 1] = '\0';
+    text = buffer;
+    return result == 0;
+}
+
+namespace {
+
+// Tells the user what the library could not find, by looking where it looks.
+void explain_connect_failure(const Session& session) {
+    LibraryApi& api = library();
+    std::string adapter = adapter_library_path(api, session.service);
+    if (!file_exists(adapter)) {
+        printf("error: connect to %s failed: adapter library %s not found\n",
+               session.service.c_str(), adapter.c_str());
+        return;
+    }
+    if (firmware_image_path(api, session.service).empty()) {
+        std::string tried;
+        for (const std::string& candidate : firmware_image_candidates(api, session.service))
+            tried += (tried.empty() ? "" : ", ") + candidate;
+        printf("error: connect to %s failed: no firmware image (looked for %s)\n",
+               session.service.c_str(), tried.c_str());
+        return;
+    }
+    printf("error: connect to %s failed: the probe could not be opened or does not offer the "
+           "scan interface (see the lines above and the log)\n",
+           session.service.c_str());
+}
+
+}  // namespace
+
+int connect_session(const ConnectTarget& target, Session& session) {
+    int loaded = ensure_library();
+    if (loaded != EXIT_OK) return loaded;
+    LibraryApi& api = library();
+    session.target = target;
+    target_names(target, session.emuname, session.mainname);
+    if (!compose_service_name(session.emuname, session.mainname, session.service)) {
+        printf("error: main name '%s' does not fit emulator name '%s': the main name's stem "
+               "must occur in the emulator name\n",
+               session.mainname.c_str(), session.emuname.c_str());
+        return EXIT_USAGE;
+    }
+    fflush(stdout);
+    if (target.by_device) {
+        session.connection = api.EMU_connect(target.device);
+    } else {
+        session.connection =
+            api.EMU_connect_named(session.emuname.c_str(), session.mainname.c_str());
+    }
+    fflush(stdout);
+    if (session.connection.id == 0 && session.connection.handle != nullptr) {
+        session.connected = true;
+        return EXIT_OK;
+    }
+    // EMU_connect and EMU_connect_named do not say why. When the adapter
+    // library and an image are there, one more connect tells: the firmware
+    // gate runs only at the first connect of a process, so a connect that
+    // now succeeds means the first one failed at the gate.
+    if (!file_exists(adapter_library_path(api, session.service)) ||
+        firmware_image_path(api, session.service).empty()) {
+        explain_connect_failure(session);
+        return EXIT_CONNECT;
+    }
+    EmuConnection retry{0xFFFF, 0, 0, nullptr};
+    int32_t code = api.EMU_connect_named_ex(session.emuname.c_str(), session.mainname.c_str(),
+                                            &retry);
+    fflush(stdout);
+    if (code == 0) {
+        session.connection = retry;
+        std::string version;
+        firmware_version(session, version);
+        uint32_t packed = 0;
+        bool has_space = packed_firmware_version(version, packed);
+        api.EMU_disconnect(&session.connection);
+        session.connection = EmuConnection{0xFFFF, 0, 0, nullptr};
+        if (has_space) {
+            printf("error: firmware gate failed: version text \"%s\" gives %u.%u.%u.%u, below "
+                   "the required 1.0.0.6\n",
+                   version.c_str(), packed >> 24, (packed >> 16) & 0xFF, (packed >> 8) & 0xFF,
+                   packed & 0xFF);
+        } else {
+            printf("error: firmware gate failed: version text \"%s\" has no version after a "
+                   "space\n",
+                   version.c_str());
+        }
+        return EXIT_FIRMWARE_GATE;
+    }
+    if (code == EMU_ERR_FIRMWARE_VERSION) {
+        printf("error: firmware gate failed\n");
+        return EXIT_FIRMWARE_GATE;
+    }
+    explain_connect_failure(session);
+    return EXIT_CONNECT;
+}
+
+void disconnect_session(Session& session) {
+    if (!session.connected) return;
+    library().EMU_disconnect(&session.connection);
+    session.connected = false;
+}
+
+}  // namespace qlx_console
