@@ -8,6 +8,7 @@
 
 #include "common/source/source_utilities/uFile.h"
 #include "common/source/source_utilities/uLogger.h"
+#include "support/fault_seam.h"
 #include "support/scratch_directory.h"
 
 using QZ_VRN::uFile;
@@ -263,4 +264,17 @@ TEST(uLogger, OthersMayReadAndWriteTheFileWhileItIsOpen) {
     std::fclose(other);
     logger.Print("two");
     EXPECT_BYTES_EQ(line("M      one") + "other\n" + line("M      two"), read_binary(name));
+}
+
+TEST(uLogger, AFailedOpenLosesTheLineAndIsTriedAgain) {
+    qlx_test::ScratchDirectory dir;
+    const std::string name = dir.file("t.txt");
+    uLogger logger(name.c_str(), false);
+    {
+        qlx_test::FailOsCall fail(QZ_VRN::platform::OsCall::open_file, 1);
+        logger.Print("lost");
+        EXPECT_FALSE(std::filesystem::exists(name));
+    }
+    logger.Print("kept");
+    EXPECT_BYTES_EQ(line("M      kept"), read_binary(name));
 }
