@@ -63,33 +63,48 @@ private:
 
 const char* const kStamp = "@";
 
-inline std::string regex_escaped(const std::string& text) {
-    static const std::string special = "\\^$.|?*+()[]{}";
-    std::string out;
-    for (char c : text) {
-        if (special.find(c) != std::string::npos) out += '\\';
-        out += c;
-    }
-    return out;
+// A date-and-time stamp with its bar: "MM/DD/YY HH:MM:SS:mmm | ".
+inline bool is_stamp(const std::string& text) {
+    static const std::regex stamp("[0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{3} \\| ");
+    return std::regex_match(text, stamp);
+}
+const size_t kStampLength = 24;
+
+// One line against its expectation, "@" standing for the stamp.
+inline bool line_matches(const std::string& actual, const std::string& expected) {
+    size_t at = expected.find(kStamp);
+    if (at == std::string::npos) return actual == expected;
+    return actual.size() == expected.size() - 1 + kStampLength &&
+           actual.compare(0, at, expected, 0, at) == 0 &&
+           is_stamp(actual.substr(at, kStampLength)) &&
+           actual.compare(at + kStampLength, std::string::npos, expected, at + 1) == 0;
 }
 
-// The whole file must be exactly these lines, each ended the platform's way;
-// "@" in a line stands for one date-and-time stamp with its bar.
+// The whole file must be exactly these lines, each ended the platform's way
+// (so a file read in binary shows CR LF on Windows); "@" in a line stands
+// for one date-and-time stamp with its bar.
 inline void expect_log_lines(const std::string& actual, const std::vector<std::string>& lines,
                              const std::string& line_end = kLineEnd) {
-    std::string pattern;
-    std::string shown;
-    for (const std::string& line : lines) {
-        std::string escaped = regex_escaped(line);
-        size_t at = escaped.find(kStamp);
-        if (at != std::string::npos)
-            escaped.replace(at, 1, "[0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{3} \\| ");
-        pattern += escaped + regex_escaped(line_end);
-        shown += line + "\n";
+    std::vector<std::string> found;
+    size_t start = 0;
+    bool well_ended = true;
+    while (start < actual.size()) {
+        size_t end = actual.find(line_end, start);
+        if (end == std::string::npos) {
+            found.push_back(actual.substr(start));
+            well_ended = false;
+            break;
+        }
+        found.push_back(actual.substr(start, end - start));
+        start = end + line_end.size();
     }
-    EXPECT_TRUE(std::regex_match(actual, std::regex(pattern)))
-        << "expected lines:\n" << shown << "actual file:\n" << actual << "\nactual hex: "
-        << hex_of(actual);
+    bool same = well_ended && found.size() == lines.size();
+    for (size_t i = 0; same && i < lines.size(); ++i) same = line_matches(found[i], lines[i]);
+    if (same) return;
+    std::string shown;
+    for (const std::string& line : lines) shown += line + "\n";
+    ADD_FAILURE() << "expected lines (@ = stamp):\n" << shown << "actual file:\n" << actual
+                  << "\nactual hex: " << hex_of(actual);
 }
 
 // The two lines that open every log file.
