@@ -48,7 +48,7 @@ int32_t RPCENV_GetMsg(RpcenvHandle* handle, XdrStream* in, VarpHeader* header) {
             // (its size is a multiple of 4).
             uint32_t words = (size + 3) / 4;
             xdrmem_create(in, handle->rx_buffer, words * 4, XDR_OP_DECODE);
-            XdrStream reply;
+            XdrStream reply = {};
             xdrmem_create(&reply, rpcenv_send_buffer.headroom(), RPC_STREAM_SIZE, XDR_OP_ENCODE);
             uint32_t answer = svc_dispatch(in, &reply, header, &dispatch_connection);
             if (answer == 0 || answer == 1) continue;
