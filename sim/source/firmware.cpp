@@ -378,6 +378,9 @@ void channel_message(Simulator& s, Connection& c, uint32_t type, const uint8_t* 
     if (data_length == 0 && size == 20 && w1 == 5) {
         const uint32_t cleared = static_cast<uint32_t>(c.queue.size());
         c.queue.clear();
+        // A probe that never stops sending has something queued again at once,
+        // so every drain pass after the reset finds a message.
+        if (fault_active(s, QSIM_FAULT_FLOOD, c.handle)) firmware_flood(s, c);
         record_event(s, QSIM_EVENT_CHANNEL_RESET, c, cleared,
                      format_text("reset, %u queued messages cleared", cleared), w1, w2, w3);
         return;

@@ -135,6 +135,11 @@ TEST_F(SimTest, ProbeThatNeverStopsSending) {
     EXPECT_EQ(0u, r.type);
     EXPECT_TRUE(same_bytes(cat({{0, 0, 0xFF, 0xE0}, le32(0x0F100D02), le32(0), le32(0), le32(0)}),
                            r.bytes));
+    // A channel reset clears the queue, yet the first drain pass after it
+    // finds a message already.
+    ASSERT_EQ(0, send_port0(h, cat({{0, 0, 0xFF, 0xE0}, le32(5), le32(0xFFFFFFFF), le32(0), le32(0)})));
+    EXPECT_EQ(0, receive(h).result);
+    EXPECT_EQ(-9, receive(h).result);
 }
 
 TEST_F(SimTest, MangledReplies) {
