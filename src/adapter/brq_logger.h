@@ -6,6 +6,10 @@
 #include <cstdarg>
 #include <cstdint>
 
+namespace QZ_VRN {
+class uMutex;
+}
+
 namespace QZ_VRN { namespace BRQ {
 
 class IOConnection;
@@ -29,6 +33,8 @@ public:
     virtual void SetMask(uint32_t mask);
     virtual bool IsEnabled();
     virtual uint32_t GetMask();
+    // One record: the tag, the formatted text, a terminator, at most the
+    // record size in all; longer text is cut to fit.
     virtual int32_t Write(char tag, const char* format, va_list args);
 
     // The cheap test a caller may make before building arguments.
@@ -56,11 +62,19 @@ public:
 
 // Never null. With a name, sets up the real logger on first use (the name
 // fixes the log file for the process); with null, the current logger or the
-// do-nothing one.
+// do-nothing one. While another thread is setting up, the do-nothing one.
+// The file is <temp>/.QZ/emulation/qlx770_varp.io.<stem>.<number>.log, with
+// separators and runs of dots in the stem turned into '_'. Any failure of
+// the set-up (variables, directories, a refused file) leaves the do-nothing
+// logger for the rest of the process.
 BRQ_Logger* GetLogger(const char* name);
 
-// Full path of the log file once set up; empty when logging is off.
+// Full path of the log file once the real logger exists (also when
+// BRQ_LOG_ENABLE turned its records off); empty while there is none.
 const char* log_file_path();
+
+// The lock held during set-up; GetLogger never waits for it.
+uMutex& logger_setup_mutex();
 
 }}  // namespace QZ_VRN::BRQ
 

@@ -26,14 +26,14 @@ BRQ_Logger_Dummy& dummy_logger() {
     return *dummy;
 }
 
-uMutex& setup_mutex() {
+uMutex& the_setup_mutex() {
     alignas(uMutex) static unsigned char storage[sizeof(uMutex)];
     static uMutex* const mutex = new (storage) uMutex();
     return *mutex;
 }
 
 // Both exist from load, as the first GetLogger may come from any thread.
-const bool statics_made_at_start = (dummy_logger(), setup_mutex(), true);
+const bool statics_made_at_start = (dummy_logger(), the_setup_mutex(), true);
 
 std::atomic<BRQ_Logger*> the_logger{nullptr};
 std::atomic<const std::string*> the_log_path{nullptr};
@@ -113,7 +113,7 @@ BRQ_Logger* GetLogger(const char* name) {
     // Without a name nothing is decided yet: a later named call still sets up.
     if (!name) return &dummy_logger();
 
-    uMutex& mutex = setup_mutex();
+    uMutex& mutex = the_setup_mutex();
     // Another thread is setting up: logging must never make a caller wait.
     if (mutex.IsLocked()) return &dummy_logger();
     mutex.Lock();
@@ -129,6 +129,8 @@ BRQ_Logger* GetLogger(const char* name) {
     mutex.Unlock();
     return current;
 }
+
+uMutex& logger_setup_mutex() { return the_setup_mutex(); }
 
 const char* log_file_path() {
     const std::string* path = the_log_path.load(std::memory_order_acquire);

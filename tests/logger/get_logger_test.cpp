@@ -3,10 +3,17 @@
 // runs in its own process, so each one sees the set-up happen fresh.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "adapter/brq_logger.h"
+#include "common/source/source_utilities/uMutex.h"
 #include "logger/log_test_support.h"
 #include "platform/os_seam.h"
 
@@ -239,3 +246,79 @@ INSTANTIATE_TEST_SUITE_P(Calls, GetLoggerOsRefusal,
                              default: return std::string("open_file");
                              }
                          });
+
+TEST(GetLogger, WhileAnotherThreadSetsUpTheCallerGetsTheDummyAtOnce) {
+    LogDirectory dir;
+    QZ_VRN::uMutex& lock = QZ_VRN::BRQ::logger_setup_mutex();
+    std::mutex step;
+    std::condition_variable changed;
+    int stage = 0;  // 1: the other thread holds the lock; 2: it may let go
+    std::thread holder([&] {
+        lock.Lock();
+        {
+            std::lock_guard<std::mutex> hold(step);
+            stage = 1;
+        }
+        changed.notify_all();
+        std::unique_lock<std::mutex> wait(step);
+        changed.wait(wait, [&] { return stage == 2; });
+        lock.Unlock();
+    });
+    {
+        std::unique_lock<std::mutex> wait(step);
+        changed.wait(wait, [&] { return stage == 1; });
+    }
+    BRQ_Logger* during = GetLogger("busy:1");
+    EXPECT_EQ(during->Error("lost"), 0);
+    EXPECT_FALSE(exists(dir.qz())) << "no set-up ran";
+    {
+        std::lock_guard<std::mutex> hold(step);
+        stage = 2;
+    }
+    changed.notify_all();
+    holder.join();
+    BRQ_Logger* after = GetLogger("busy:1");
+    EXPECT_NE(after, during) << "the dummy was for that call only";
+    after->Error("kept");
+    expect_log_lines(read_binary(dir.log("qlx770_varp.io.busy.1.log")),
+                     plus(opening_lines(), {"    E @kept"}));
+}
+
+TEST(GetLogger, ThreadsRacingToSetUpMakeOneLogger) {
+    LogDirectory dir;
+    std::vector<std::thread> threads;
+    std::atomic<int> ready{0};
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&ready, i] {
+            ++ready;
+            while (ready.load() < 8) {
+            }
+            std::string name = "race:" + std::to_string(i);
+            GetLogger(name.c_str())->Error("from %d", i);
+        });
+    for (std::thread& t : threads) t.join();
+    BRQ_Logger* logger = GetLogger(nullptr);
+    // Exactly one file, whose number is one of the racers'.
+    std::string path = log_file_path();
+    ASSERT_NE(path, "");
+    size_t files = 0;
+    for (auto& entry : std::filesystem::directory_iterator(dir.emulation())) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 1u);
+    EXPECT_EQ(GetLogger("race:99"), logger);
+    // Every line whole: opening lines, then one line per racer that got the real logger.
+    std::string content = read_binary(path);
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = content.find(qlx_test::kLineEnd, start)) != std::string::npos;
+         start = end + std::strlen(qlx_test::kLineEnd))
+        lines.push_back(content.substr(start, end - start));
+    ASSERT_GE(lines.size(), 3u) << content;
+    EXPECT_TRUE(qlx_test::line_matches(lines[0], "M      QLX770v2 Logfile"));
+    for (size_t i = 2; i < lines.size(); ++i) {
+        ASSERT_EQ(lines[i].size(), std::string("    E @from 0").size() - 1 + qlx_test::kStampLength);
+        std::string expected = "    E @from " + lines[i].substr(lines[i].size() - 1);
+        EXPECT_TRUE(qlx_test::line_matches(lines[i], expected)) << lines[i];
+    }
+}
