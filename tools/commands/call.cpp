@@ -75,7 +75,8 @@ int run_call(const Words& words) {
     }
     bool wait_reply = !args.has("--no-reply");
     printf("call object %u method %u (%s)\n", static_cast<unsigned>(record.id),
-           static_cast<unsigned>(method), describe_values(arguments).c_str());
+           static_cast<unsigned>(method),
+           arguments.values.empty() ? "no arguments" : describe_values(arguments).c_str());
     uint32_t status = remote_call(record, static_cast<uint32_t>(method), arguments, results,
                                   wait_reply);
     int result = EXIT_OK;

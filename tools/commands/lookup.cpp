@@ -41,7 +41,9 @@ int run_lookup(const Words& words) {
         EmuConnection found = library().EMU_load_interface(name.c_str(), &session.connection, 0);
         fflush(stdout);
         if (found.id == 0xFFFF) {
-            printf("%s not offered\n", name.c_str());
+            // The library's own "Interface ... not exported by ..." line
+            // has no line end.
+            printf("\n%s not offered\n", name.c_str());
             result = EXIT_CALL_FAILED;
         } else {
             printf("%s = %u\n", name.c_str(), static_cast<unsigned>(found.id));
