@@ -82,3 +82,39 @@ TEST(BrqLogger, TheDummyDoesNothingAndKeepsItsSettings) {
     EXPECT_EQ(dummy.Debug("x"), 0);
     EXPECT_EQ(dummy.Close(), 0);
 }
+
+namespace {
+// A factory that answers with a chosen code and makes no buffer.
+class RefusingFactory : public QZ_VRN::BRQ::IOMemoryFactory {
+public:
+    int32_t code = 0;
+    int32_t Allocate(QZ_VRN::BRQ::IOBuffer** out, uint32_t) override {
+        if (out) *out = nullptr;
+        return code;
+    }
+};
+}  // namespace
+
+TEST(BrqLogger, FactoryFailuresAreTranslatedTwice) {
+    ScratchDirectory scratch;
+    RefusingFactory factory;
+    IOConnectionLogfile connection(nullptr, &factory, 3);
+    BRQ_Logger logger(&connection, 1024);
+    ASSERT_EQ(logger.Open(scratch.file("log.txt").c_str(), -1), 0);
+    logger.SetEnabled(true);
+    struct Case {
+        int32_t factory;
+        int32_t connection;
+        int32_t logger;
+    } cases[] = {
+        {0, 0, -1},  // success without a record
+        {-1, -1, -10}, {-2, -2, -9}, {-3, -4, -1}, {-4, -11, -5}, {7, -1, -10},
+    };
+    for (const Case& row : cases) {
+        factory.code = row.factory;
+        QZ_VRN::BRQ::IOBuffer* buffer = nullptr;
+        EXPECT_EQ(connection.AllocateBuffer(&buffer, 16), row.connection) << row.factory;
+        EXPECT_EQ(logger.Error("x"), row.logger) << row.factory;
+    }
+    expect_log_lines(read_binary(scratch.file("log.txt")), opening_lines());
+}
