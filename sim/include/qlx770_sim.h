@@ -195,7 +195,7 @@ typedef struct qsim_connection_info {
     char version[128];
 } qsim_connection_info;
 
-/* Fills *info; 0 or QSIM_ERR_HANDLE. */
+/* Fills *info for connection h (0 = the newest); 0, QSIM_ERR_HANDLE or QSIM_ERR_PARAM. */
 QSIM_API int32_t QSIM_CALL qsim_get_connection(uint32_t h, qsim_connection_info* info);
 
 /* Calls made to an entry point or loader function since load/reset. */
