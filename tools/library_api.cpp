@@ -91,6 +91,13 @@ std::string& requested_path() {
 
 void set_library_path(const std::string& path) { requested_path() = path; }
 
+namespace {
+bool temp_given = false;
+}  // namespace
+
+void set_temp_directory_given(bool given) { temp_given = given; }
+bool temp_directory_given() { return temp_given; }
+
 int ensure_library() {
     LibraryApi& api = library();
     if (api.module != nullptr) return EXIT_OK;

@@ -61,6 +61,11 @@ LibraryApi& library();
 // ensure_library once their arguments are known to be good, so a bad
 // command line is refused before anything is loaded.
 void set_library_path(const std::string& path);
+// Whether --tmpdir chose the temporary directory (the demo then uses it
+// as it is instead of making a private one inside it).
+void set_temp_directory_given(bool given);
+bool temp_directory_given();
+
 // EXIT_OK when loaded (now or before); prints the reason and gives
 // EXIT_LIBRARY when not.
 int ensure_library();

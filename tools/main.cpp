@@ -3,7 +3,9 @@
 // probe.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "commands/commands.h"
@@ -16,10 +18,12 @@ using namespace qlx_console;
 namespace {
 
 void print_overview() {
-    printf("usage: qlx_console [--lib PATH] COMMAND [options]\n"
+    printf("usage: qlx_console [--lib PATH] [--tmpdir DIR] COMMAND [options]\n"
            "\n"
            "Talks to a JTAG debug probe through the qlx4xx_varp library, loaded the way a\n"
            "host loads it: %s beside this tool, or the file given with --lib PATH.\n"
+           "--tmpdir DIR sets TMPDIR, TMP and TEMP to DIR in the tool's own environment\n"
+           "before the library is loaded, so the diagnostic log goes under DIR.\n"
            "\n"
            "Commands:\n",
            os::library_file_name());
@@ -35,24 +39,50 @@ void print_overview() {
 int main(int argc, char** argv) {
     std::vector<std::string> words;
     std::string library_path;
+    std::string temp_directory;
     bool library_given = false;
+    bool temp_given = false;
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i] != nullptr ? argv[i] : "";
-        // --lib may stand anywhere; it belongs to the tool, not a command.
-        if (word == "--lib" || word.compare(0, 6, "--lib=") == 0) {
-            if (word == "--lib") {
-                if (i + 1 >= argc) {
-                    printf("error: option --lib needs a value\n");
-                    return EXIT_USAGE;
-                }
-                library_path = argv[++i];
-            } else {
-                library_path = word.substr(6);
-            }
-            library_given = true;
+        // --lib and --tmpdir may stand anywhere; they belong to the tool, not
+        // to a command.
+        bool is_lib = word == "--lib" || word.compare(0, 6, "--lib=") == 0;
+        bool is_tmp = word == "--tmpdir" || word.compare(0, 9, "--tmpdir=") == 0;
+        if (!is_lib && !is_tmp) {
+            words.push_back(word);
             continue;
         }
-        words.push_back(word);
+        std::string name = is_lib ? "--lib" : "--tmpdir";
+        std::string value;
+        if (word == name) {
+            if (i + 1 >= argc) {
+                printf("error: option %s needs a value\n", name.c_str());
+                return EXIT_USAGE;
+            }
+            value = argv[++i] != nullptr ? argv[i] : "";
+        } else {
+            value = word.substr(name.size() + 1);
+        }
+        if (is_lib) {
+            library_path = value;
+            library_given = true;
+        } else {
+            temp_directory = value;
+            temp_given = true;
+        }
+    }
+    if (temp_given) {
+        std::error_code failure;
+        if (temp_directory.empty() || !std::filesystem::is_directory(temp_directory, failure)) {
+            printf("error: --tmpdir %s is not a directory\n", temp_directory.c_str());
+            return EXIT_USAGE;
+        }
+        // Under Wine this is the only way to move the log: the Unix TMP and
+        // TEMP do not reach the Windows environment.
+        os::set_environment("TMPDIR", temp_directory.c_str());
+        os::set_environment("TMP", temp_directory.c_str());
+        os::set_environment("TEMP", temp_directory.c_str());
+        set_temp_directory_given(true);
     }
     if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
         if (words.size() >= 2 && words[0] == "help") {

@@ -1,7 +1,7 @@
 # Runs qlx_console once (or a first command, then the checked one) and checks
 # its exit code and output.
 #   -DTOOL=path -DEMULATOR=a|b (may be empty) -DWORKDIR=dir -DTEMPDIR=dir
-#   -DNATIVE_TEMPDIR=dir (the same as the program sees it)
+#   -DNATIVE_TEMPDIR=dir (the same as the program sees it) -DUNDER_WINE=ON|OFF
 #   -DARGS=a|b|c -DEXIT=n -DMATCH=re1@@re2 -DNOMATCH=re1@@re2 -DFIRST=a|b
 # "|" separates arguments and "@@" regular expressions, so both may hold
 # semicolons and bars.
@@ -15,16 +15,28 @@ endfunction()
 
 split("${EMULATOR}" "|" emulator)
 split("${ARGS}" "|" args)
+split("${FIRST}" "|" first)
+if(UNDER_WINE)
+  # Under Wine the Unix TMP and TEMP do not reach the program; the tool's
+  # own option sets them inside it.
+  list(PREPEND args --tmpdir "${NATIVE_TEMPDIR}")
+  if(NOT FIRST STREQUAL "")
+    list(PREPEND first --tmpdir "${NATIVE_TEMPDIR}")
+  endif()
+endif()
 file(REMOVE_RECURSE "${TEMPDIR}")
 file(MAKE_DIRECTORY "${TEMPDIR}")
-set(ENV{TMPDIR} "${NATIVE_TEMPDIR}")
+# Wine keeps its server's socket under TMPDIR: leave that alone for a
+# program run under Wine.
+if(NOT UNDER_WINE)
+  set(ENV{TMPDIR} "${NATIVE_TEMPDIR}")
+endif()
 set(ENV{TMP} "${NATIVE_TEMPDIR}")
 set(ENV{TEMP} "${NATIVE_TEMPDIR}")
 unset(ENV{BRQ_LOG_ENABLE})
 unset(ENV{BRQ_LOG_MASK})
 
-if(DEFINED FIRST AND NOT FIRST STREQUAL "")
-  split("${FIRST}" "|" first)
+if(NOT FIRST STREQUAL "")
   execute_process(COMMAND ${emulator} "${TOOL}" ${first} WORKING_DIRECTORY "${WORKDIR}"
                   RESULT_VARIABLE first_code OUTPUT_VARIABLE first_out ERROR_VARIABLE first_out)
   message(STATUS "first command (${first}) exited ${first_code}")

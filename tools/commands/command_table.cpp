@@ -48,8 +48,10 @@ void print_command_help(const Command& command) {
     printf("%s", command.help);
     bool connects = command.run != run_log && command.run != run_demo;
     if (connects) printf("\n%s", connect_options_help());
-    printf("\nEvery command also takes --lib PATH: the library file to load (default: the\n"
-           "one beside qlx_console).\n\n%s",
+    printf("\nEvery command also takes --lib PATH, the library file to load (default: the\n"
+           "one beside qlx_console), and --tmpdir DIR, the temporary directory the\n"
+           "library puts its log under (TMPDIR, TMP and TEMP in the tool's environment).\n"
+           "\n%s",
            exit_code_help());
 }
 

@@ -19,7 +19,7 @@
 namespace qlx_console {
 
 const char kDemoHelp[] =
-    "usage: qlx_console demo [--device N] [--tmpdir DIR] [--no-wire]\n"
+    "usage: qlx_console demo [--device N] [--no-wire]\n"
     "\n"
     "Runs one whole session against the simulated probe (qlx770_io beside the\n"
     "library) and checks every step: connect, firmware version and gate,\n"
@@ -33,13 +33,13 @@ const char kDemoHelp[] =
     "\n"
     "The demo sets BRQ_LOG_MASK=3 in its own environment, so the log gets trace\n"
     "lines as well as errors, and points TMPDIR, TMP and TEMP at a new private\n"
-    "directory inside the temporary directory (or at DIR with --tmpdir), so the\n"
-    "log of the demo is its own. --device N picks the device number (default 0);\n"
-    "--no-wire leaves out the wire lines.\n"
+    "directory inside the temporary directory (or at DIR with the tool's option\n"
+    "--tmpdir), so the log of the demo is its own. --device N picks the device\n"
+    "number (default 0); --no-wire leaves out the wire lines.\n"
     "\n"
     "Examples:\n"
     "  qlx_console demo\n"
-    "  qlx_console demo --tmpdir /tmp/qlx-demo --no-wire\n";
+    "  qlx_console --tmpdir /tmp/qlx-demo demo --no-wire\n";
 
 namespace {
 
@@ -131,13 +131,15 @@ void echo_step(Demo& demo, EmuConnection& object, const char* title, uint32_t me
                         : "expected " + describe_values(expected));
 }
 
-bool private_temp_directory(const ParsedArgs& args, std::string& directory) {
-    if (args.has("--tmpdir")) {
-        directory = args.get("--tmpdir");
-        return !directory.empty();
-    }
+bool private_temp_directory(std::string& directory) {
     std::string parent;
     if (!os::temp_directory(parent)) return false;
+    if (temp_directory_given()) {
+        directory = parent;
+        if (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\'))
+            directory.pop_back();
+        return true;
+    }
     return os::make_private_directory(parent, "qlx_console_demo.", directory);
 }
 
@@ -164,7 +166,7 @@ void print_log(Demo& demo, const std::string& path, size_t& lines, size_t& trace
 int run_demo(const Words& words) {
     ParsedArgs args;
     std::string error;
-    if (!parse_args(words, {{"--device", true}, {"--tmpdir", true}, {"--no-wire", false}}, args,
+    if (!parse_args(words, {{"--device", true}, {"--no-wire", false}}, args,
                     error))
         return usage_error("demo", error);
     if (!args.positional.empty())
@@ -187,7 +189,7 @@ int run_demo(const Words& words) {
         return EXIT_DEMO_FAILED;
     }
     std::string temp;
-    if (!private_temp_directory(args, temp)) {
+    if (!private_temp_directory(temp)) {
         printf("error: cannot make a private temporary directory\n");
         return EXIT_DEMO_FAILED;
     }
