@@ -282,6 +282,12 @@ QSIM_API int32_t QSIM_CALL qsim_read_memory(uint32_t h, uint32_t address, void* 
 QSIM_API int32_t QSIM_CALL qsim_write_memory(uint32_t h, uint32_t address, const void* buffer,
                                              uint32_t length);
 
+/* Every later BRQ_IO_Load_Application reads the image at `path` instead of
+   the one it is given (null or "" = no override; qsim_reset clears it), so a
+   test can run the library against another image without touching the
+   library's directory. The given path is still recorded. */
+QSIM_API void QSIM_CALL qsim_set_image_override(const char* path);
+
 /* Keep the per-call/message/event records (1, the default) or only count (0),
    for long benchmark runs. */
 QSIM_API void QSIM_CALL qsim_set_recording(int32_t on);

@@ -83,6 +83,7 @@ QSIM_API void QSIM_CALL qsim_reset(void) {
     s.faults.clear();
     s.next_fault_id = 1;
     s.recording = true;
+    s.image_override.clear();
     std::snprintf(s.error, sizeof s.error, "no error");
 }
 
@@ -242,6 +243,12 @@ QSIM_API int32_t QSIM_CALL qsim_write_memory(uint32_t h, uint32_t address, const
         return QSIM_ERR_PARAM;
     if (length) std::memcpy(c->memory.data() + (address - base), buffer, length);
     return 0;
+}
+
+QSIM_API void QSIM_CALL qsim_set_image_override(const char* path) {
+    Simulator& s = simulator();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.image_override = path ? path : "";
 }
 
 QSIM_API void QSIM_CALL qsim_set_recording(int32_t on) {

@@ -307,11 +307,13 @@ QSIM_API int32_t QSIM_CALL BRQ_IO_Load_Application(uint32_t h, const char* path,
         set_error(s, "BRQ_IO_Load_Application(h=0x%08x): null image path", h);
         r = QSIM_ERR_PARAM;
     }
+    const std::string file = s.image_override.empty() ? std::string(path ? path : "")
+                                                      : s.image_override;
     if (r == 0) {
         Image image;
         std::string why;
-        if (load_image(path, image, why)) {
-            firmware_start(s, *c, image, path);
+        if (load_image(file.c_str(), image, why)) {
+            firmware_start(s, *c, image, file);
             s.flash = image;
             s.flash.faults.clear();
         } else {
@@ -320,7 +322,9 @@ QSIM_API int32_t QSIM_CALL BRQ_IO_Load_Application(uint32_t h, const char* path,
         }
     }
     record_call(s, QSIM_BRQ_IO_Load_Application, h, r,
-                format_text("path=%s feature=0x%08x", text_or_null(path), feature));
+                format_text("path=%s feature=0x%08x%s%s", text_or_null(path), feature,
+                            s.image_override.empty() ? "" : " override=",
+                            s.image_override.c_str()));
     return r;
 }
 

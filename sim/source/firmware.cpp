@@ -504,9 +504,13 @@ void firmware_start(Simulator& s, Connection& c, const Image& image, const std::
     c.handshakes = 0;
     c.loader_connected = false;
     c.unplugged = false;
+    for (auto it = s.faults.begin(); it != s.faults.end();)
+        it = it->from_image && it->fault.connection == c.handle ? s.faults.erase(it) : it + 1;
     for (qsim_fault f : image.faults) {
         f.connection = c.handle;
-        s.faults.push_back(FaultSlot{s.next_fault_id++, f});
+        FaultSlot slot{s.next_fault_id++, f};
+        slot.from_image = true;
+        s.faults.push_back(slot);
     }
     fill_state_block(c);
 }

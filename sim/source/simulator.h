@@ -85,6 +85,7 @@ struct FaultSlot {
     qsim_fault fault;
     uint32_t seen = 0;   // matching events so far
     uint32_t fired = 0;
+    bool from_image = false;  // replaced when its connection loads another image
 };
 
 struct MessageRecord {
@@ -111,6 +112,8 @@ struct Simulator {
     std::vector<FaultSlot> faults;
     int32_t next_fault_id = 1;
     bool recording = true;
+    // When set, every image load reads this file instead of the path given.
+    std::string image_override;
     char error[768] = "no error";
 };
 

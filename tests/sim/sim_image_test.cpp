@@ -160,3 +160,27 @@ TEST_F(SimImageTest, LoaderBlockAbsentOrWithOtherMagic) {
     EXPECT_EQ(2, BRQ_IO_Get_State(h, &raw));
     EXPECT_EQ(nullptr, raw);
 }
+
+TEST_F(SimImageTest, OverrideReplacesTheImageTheHostNames) {
+    qsim_set_image_override("qlx770_old.bin");
+    uint32_t h = 0;
+    ASSERT_EQ(0, BRQ_IO_Open("qlx770:3", "brq_io", &h));
+    ASSERT_EQ(0, BRQ_IO_Load_Application(h, "/elsewhere/qlx770.bin", 0x770)) << BRQ_Get_Error();
+    char version[128];
+    ASSERT_EQ(0, BRQ_IO_Get_Firmware_Version(h, version));
+    EXPECT_STREQ("QLX770 firmware 1.0.0.5", version);
+    qsim_call_record rec;
+    ASSERT_EQ(0, qsim_get_call(1, &rec));
+    EXPECT_STREQ("path=/elsewhere/qlx770.bin feature=0x00000770 override=qlx770_old.bin",
+                 rec.arguments);
+    qsim_set_image_override(nullptr);
+    EXPECT_EQ(QSIM_ERR_IMAGE, BRQ_IO_Load_Application(h, "/elsewhere/qlx770.bin", 0x770));
+}
+
+TEST_F(SimImageTest, ReloadingReplacesTheImagesFaults) {
+    uint32_t h = 0;
+    ASSERT_EQ(0, load("qlx770-image 1\nfault handshake_size 2\n", h));
+    ASSERT_EQ(0, BRQ_IO_Load_Application(h, "qlx770.bin", 0x770));
+    ASSERT_EQ(0, send(h, 0, le32(0xECCCECCC)));
+    EXPECT_EQ(4u, receive(h).length);
+}
