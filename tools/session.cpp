@@ -5,6 +5,7 @@
 
 #include "exit_codes.h"
 #include "platform/console_os.h"
+#include "wire_tap.h"
 
 namespace qlx_console {
 
@@ -146,6 +147,7 @@ int connect_session(const ConnectTarget& target, Session& session) {
                session.mainname.c_str(), session.emuname.c_str());
         return EXIT_USAGE;
     }
+    wire_tap().attach(adapter_library_path(api, session.service));
     fflush(stdout);
     if (target.by_device) {
         session.connection = api.EMU_connect(target.device);

@@ -130,6 +130,11 @@ int32_t WireTap::set_fault(const qsim_fault& fault) {
     return module_ != nullptr ? set_fault_(&fault) : QSIM_ERR_STATE;
 }
 
+WireTap& wire_tap() {
+    static WireTap tap;
+    return tap;
+}
+
 void WireTap::clear_faults() {
     if (module_ != nullptr) clear_fault_(0);
 }

@@ -71,6 +71,11 @@ private:
     int32_t(QSIM_CALL* clear_fault_)(int32_t) = nullptr;
 };
 
+// The process-wide tap connect_session attaches before every connect, so the
+// simulated probe stays loaded from the first connect to the end of the
+// process and its record spans the library's loads and unloads of it.
+WireTap& wire_tap();
+
 }  // namespace qlx_console
 
 #endif
