@@ -1,0 +1,237 @@
+#include "e2e/e2e_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace e2e {
+
+std::string hex(const Bytes& bytes) {
+    std::string s;
+    char two[4];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(two, sizeof two, "%02x", bytes[i]);
+        if (i) s += (i % 4 == 0) ? " | " : " ";
+        s += two;
+    }
+    return s.empty() ? "(empty)" : s;
+}
+
+::testing::AssertionResult same_bytes(const Bytes& expected, const Bytes& actual) {
+    if (expected == actual) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "\n  expected: " << hex(expected)
+                                         << "\n  actual:   " << hex(actual);
+}
+
+Bytes le32(uint32_t v) {
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+Bytes le16(uint16_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+#if defined(_WIN32)
+const char* adapter_suffix() { return "_io.dll"; }
+char separator() { return '\\'; }
+#else
+const char* adapter_suffix() { return "_io.so"; }
+char separator() { return '/'; }
+#endif
+
+std::string bin_directory() { return std::filesystem::current_path().string(); }
+std::string in_bin(const std::string& file) { return bin_directory() + separator() + file; }
+
+#if defined(_WIN32)
+void set_environment(const char* name, const char* value) {
+    SetEnvironmentVariableA(name, value);
+    _putenv((std::string(name) + "=" + value).c_str());
+}
+void unset_environment(const char* name) {
+    SetEnvironmentVariableA(name, nullptr);
+    _putenv((std::string(name) + "=").c_str());
+}
+bool module_loaded(const std::string& file_name) {
+    return GetModuleHandleA(file_name.c_str()) != nullptr;
+}
+namespace {
+void* open_module(const std::string& name) { return LoadLibraryA(name.c_str()); }
+void* symbol(void* module, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+void close_module(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+}  // namespace
+#else
+void set_environment(const char* name, const char* value) { setenv(name, value, 1); }
+void unset_environment(const char* name) { unsetenv(name); }
+bool module_loaded(const std::string& file_name) {
+    void* h = dlopen(file_name.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!h) return false;
+    dlclose(h);
+    return true;
+}
+namespace {
+void* open_module(const std::string& name) { return dlopen(name.c_str(), RTLD_NOW); }
+void* symbol(void* module, const char* name) { return dlsym(module, name); }
+void close_module(void* module) { dlclose(module); }
+}  // namespace
+#endif
+
+namespace {
+template <typename F>
+void bind(void* module, F& slot, const char* name) {
+    void* p = module ? symbol(module, name) : nullptr;
+    if (!p) ADD_FAILURE() << "simulator function " << name << " not found";
+    slot = reinterpret_cast<F>(p);
+}
+}  // namespace
+
+Sim::Sim(const std::string& stem) : module_(open_module(stem + adapter_suffix())) {
+    if (!module_) ADD_FAILURE() << "cannot load " << stem << adapter_suffix();
+    bind(module_, reset_, "qsim_reset");
+    bind(module_, set_fault_, "qsim_set_fault");
+    bind(module_, clear_fault_, "qsim_clear_fault");
+    bind(module_, fault_fired_, "qsim_fault_fired");
+    bind(module_, connection_count_, "qsim_connection_count");
+    bind(module_, connection_handle_, "qsim_connection_handle");
+    bind(module_, connection_, "qsim_get_connection");
+    bind(module_, entry_calls_, "qsim_entry_calls");
+    bind(module_, sent_count_, "qsim_sent_count");
+    bind(module_, sent_message_, "qsim_sent_message");
+    bind(module_, event_kind_count_, "qsim_event_kind_count");
+    bind(module_, queue_message_, "qsim_queue_message");
+    bind(module_, get_error_, "BRQ_Get_Error");
+}
+
+Sim::~Sim() { release(); }
+
+void Sim::release() {
+    if (module_) close_module(module_);
+    module_ = nullptr;
+}
+
+qsim_connection_info Sim::newest() {
+    qsim_connection_info info;
+    std::memset(&info, 0, sizeof info);
+    uint32_t count = connection_count();
+    if (count == 0) {
+        ADD_FAILURE() << "no open connection";
+        return info;
+    }
+    EXPECT_TRUE(connection(connection_handle(count - 1), &info));
+    return info;
+}
+
+Bytes Sim::sent(uint32_t index, qsim_message_info* info) {
+    qsim_message_info local;
+    std::memset(&local, 0, sizeof local);
+    Bytes bytes(70000);
+    EXPECT_EQ(0, sent_message_(index, &local, bytes.data(), static_cast<uint32_t>(bytes.size())));
+    bytes.resize(local.length < bytes.size() ? local.length : bytes.size());
+    if (info) *info = local;
+    return bytes;
+}
+
+int32_t Sim::fail_entry(int32_t entry, const char* text, int32_t code, uint32_t nth) {
+    qsim_fault f;
+    std::memset(&f, 0, sizeof f);
+    f.kind = QSIM_FAULT_ENTRY;
+    f.entry = entry;
+    f.nth = nth;
+    f.code = code;
+    std::snprintf(f.text, sizeof f.text, "%s", text);
+    return set_fault(f);
+}
+
+StdoutCapture::StdoutCapture() : saved_(-1), done_(false) {
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string("stdout_") + info->test_suite_name() + "_" + info->name();
+    for (char& c : name)
+        if (c == '/') c = '_';
+    path_ = (std::filesystem::current_path() / name).string();
+    std::fflush(stdout);
+#if defined(_WIN32)
+    saved_ = _dup(1);
+    int fd = _open(path_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0600);
+    _dup2(fd, 1);
+    _close(fd);
+#else
+    saved_ = dup(1);
+    int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    close(fd);
+#endif
+}
+
+StdoutCapture::~StdoutCapture() { text(); }
+
+std::string StdoutCapture::text() {
+    if (done_) return text_;
+    done_ = true;
+    std::fflush(stdout);
+#if defined(_WIN32)
+    _dup2(saved_, 1);
+    _close(saved_);
+#else
+    dup2(saved_, 1);
+    close(saved_);
+#endif
+    text_ = qlx_test::read_binary(path_);
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+    // stdout is a text stream: the C library of Windows writes \r\n.
+    std::string out;
+    for (size_t i = 0; i < text_.size(); ++i)
+        if (!(text_[i] == '\r' && i + 1 < text_.size() && text_[i + 1] == '\n')) out += text_[i];
+    text_ = out;
+    return text_;
+}
+
+E2eTest::E2eTest() {
+    std::string temp = scratch_.path() + separator();
+    set_environment("TMPDIR", temp.c_str());
+    set_environment("TMP", temp.c_str());
+    set_environment("TEMP", temp.c_str());
+    unset_environment("BRQ_LOG_ENABLE");
+    unset_environment("BRQ_LOG_MASK");
+}
+
+std::string E2eTest::log_file(const std::string& service_stem, int number) const {
+    std::string s(1, separator());
+    return scratch_.path() + s + ".QZ" + s + "emulation" + s + "qlx770_varp.io." + service_stem +
+           "." + std::to_string(number) + ".log";
+}
+
+std::vector<std::string> E2eTest::log_texts(const std::string& service_stem, int number) const {
+    std::vector<std::string> texts;
+    std::istringstream in(qlx_test::read_binary(log_file(service_stem, number)));
+    std::string line;
+    for (int n = 0; std::getline(in, line); ++n) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (n < 2) continue;  // the file's title and its opening stamp
+        std::string::size_type bar = line.find(" | ");
+        texts.push_back(bar == std::string::npos ? line : line.substr(bar + 3));
+    }
+    return texts;
+}
+
+std::string device_name(int number) { return "\\\\.\\QLX770" + std::to_string(number); }
+
+}  // namespace e2e
