@@ -188,3 +188,34 @@ TEST_F(SimTest, MalformedCallsAreRecorded) {
     EXPECT_EQ(3u, qsim_event_kind_count(QSIM_EVENT_MALFORMED));
     EXPECT_EQ(1u, qsim_event_kind_count(QSIM_EVENT_UNROUTED));
 }
+
+// Whatever the host sends, the firmware reads only what it was given: random
+// bodies after a valid client id and on the probe port, with the header
+// bytes biased towards real objects, methods and directions.
+TEST_F(SimTest, RandomMessagesAreHandledWithoutStraying) {
+    uint32_t h = connect();
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        Bytes body(next() % 40);
+        for (uint8_t& b : body) b = uint8_t(next());
+        if (body.size() >= 8) {
+            body[0] = uint8_t(next() % 6);
+            body[1] = 0;
+            body[2] = uint8_t(next() % 10);
+            body[3] = uint8_t(next() % 3);
+            if (next() % 4 == 0) {
+                body[4] = 0x51;
+                body[5] = 0;
+            }
+        }
+        ASSERT_EQ(0, i % 3 == 0 ? send(h, 0x0E00, body) : send_port0(h, body));
+        for (Received r = receive(h); r.result == 0; r = receive(h)) ASSERT_GE(r.length, 4u);
+    }
+    qsim_connection_info info;
+    ASSERT_EQ(0, qsim_get_connection(h, &info));
+    EXPECT_EQ(0u, info.queued);
+}
