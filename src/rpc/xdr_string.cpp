@@ -18,8 +18,8 @@ extern "C" QLX_API int32_t QLX_CALL xdr_string(XdrStream* xdrs, char** string, u
     uint32_t size = 0;
     if ((op == XDR_OP_ENCODE || op == XDR_OP_FREE) && text != nullptr) {
         const size_t length = std::strlen(text);
-        if (uint64_t(length) > 0xFFFFFFFFu) return 0;  // no size word can say it
         size = uint32_t(length);
+        if (size != length) return 0;  // no size word can say it
     }
     switch (op) {
     case XDR_OP_ENCODE:

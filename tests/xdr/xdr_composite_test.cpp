@@ -313,10 +313,18 @@ void compare_word_paths(Order order) {
         for (uint32_t op : {0u, 1u}) {
             SCOPED_TRACE("size " + std::to_string(size) + " op " + std::to_string(op));
             Buffer fast(XDR_OP_ENCODE, size, 0x77), slow(XDR_OP_ENCODE, size, 0x77);
-            uint32_t wire_source[10] = {9};
-            for (uint32_t i = 0; i < 9; ++i) wire_source[i + 1] = values[i] * 3;
-            std::memcpy(fast.bytes, wire_source, sizeof wire_source);
-            std::memcpy(slow.bytes, wire_source, sizeof wire_source);
+            // A well-formed stream of 9 words to decode, in the current order.
+            uint8_t wire[40];
+            XdrStream writer;
+            xdrmem_create(&writer, wire, sizeof wire, XDR_OP_ENCODE);
+            const uint32_t nine = 9;
+            ASSERT_EQ(1, xdrmem_putlong(&writer, &nine));
+            for (uint32_t i = 0; i < 9; ++i) {
+                const uint32_t word = values[i] * 3;
+                ASSERT_EQ(1, xdrmem_putlong(&writer, &word));
+            }
+            std::memcpy(fast.bytes, wire, sizeof wire);
+            std::memcpy(slow.bytes, wire, sizeof wire);
             set_op(&fast.xdrs, op);
             set_op(&slow.xdrs, op);
             uint32_t fast_values[9], slow_values[9];
