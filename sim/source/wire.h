@@ -51,10 +51,12 @@ public:
     bool opaque(std::vector<uint8_t>& out, uint32_t maximum) {
         uint32_t length = 0;
         if (!u32(length) || length > maximum) return false;
-        size_t padded = (static_cast<size_t>(length) + 3) & ~static_cast<size_t>(3);
-        if (size_ - pos_ < padded) return false;
+        // In 64 bits: a length near 2^32 must not wrap to a small padded size
+        // where size_t is 32 bits wide.
+        const uint64_t padded = (static_cast<uint64_t>(length) + 3) & ~static_cast<uint64_t>(3);
+        if (static_cast<uint64_t>(size_ - pos_) < padded) return false;
         out.assign(data_ + pos_, data_ + pos_ + length);
-        pos_ += padded;
+        pos_ += static_cast<size_t>(padded);
         return true;
     }
     bool string(std::string& out) {

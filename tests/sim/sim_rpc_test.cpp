@@ -61,6 +61,8 @@ TEST_F(SimTest, EchoAndArithmeticMethods) {
         {"args missing", call_header(2, 0, HOST_PORT, 14), reply_header(3, 14)},
         {"string longer than the message", cat({call_header(2, 1, HOST_PORT, 15), be32(9), be32(0)}),
          reply_header(3, 15)},
+        {"length 0xFFFFFFFF does not wrap", cat({call_header(2, 2, HOST_PORT, 18), be32(0xFFFFFFFF), be32(0)}),
+         reply_header(3, 18)},
         {"no-reply method with bad args still answers", call_header(0, 7, HOST_PORT, 16),
          reply_header(3, 16)},
         {"u16 out of range", cat({call_header(0, 1, HOST_PORT, 17), be32(0x10000)}),
