@@ -87,6 +87,19 @@ uint32_t call_host_through_probe(EmuConnection& caller_object, uint32_t host_obj
     return result.status;
 }
 
+bool valid_object_argument(const std::string& object, std::string& error) {
+    uint64_t id = 0;
+    if (parse_unsigned(object, 0xFFFE, id)) return true;
+    bool numeric = !object.empty() && object[0] >= '0' && object[0] <= '9';
+    if (object.empty() || object.size() > 255 || numeric) {
+        // A number that does not parse is a mistake, not an interface name.
+        error = "object must be a number from 0 to 65534 or an interface name, not '" +
+                object.substr(0, 40) + "'";
+        return false;
+    }
+    return true;
+}
+
 bool resolve_object(EmuConnection& connection, const std::string& object, EmuConnection& record,
                     std::string& error) {
     uint64_t id = 0;
@@ -95,14 +108,13 @@ bool resolve_object(EmuConnection& connection, const std::string& object, EmuCon
         record.id = static_cast<uint16_t>(id);
         return true;
     }
-    if (object.empty() || object.size() > 255) {
-        error = "object must be a number below 65535 or an interface name";
-        return false;
-    }
+    if (!valid_object_argument(object, error)) return false;
     fflush(stdout);
     record = library().EMU_load_interface(object.c_str(), &connection, 0);
     fflush(stdout);
     if (record.id == 0xFFFF) {
+        // The library's "Interface ... not exported by ..." has no line end.
+        printf("\n");
         error = "the probe does not offer an interface named '" + object + "'";
         return false;
     }

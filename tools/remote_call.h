@@ -43,6 +43,10 @@ uint32_t call_host_through_probe(EmuConnection& caller_object, uint32_t host_obj
                                  uint32_t host_method, bool await, ValueList& host_arguments,
                                  ProbeCallResult& result);
 
+// Whether text can name an object: a number from 0 to 65534, or an
+// interface name of 1 to 255 characters that does not start with a digit.
+bool valid_object_argument(const std::string& object, std::string& error);
+
 // Resolves an object given as a number or as an interface name.
 bool resolve_object(EmuConnection& connection, const std::string& object, EmuConnection& record,
                     std::string& error);

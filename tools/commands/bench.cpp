@@ -83,6 +83,7 @@ int run_bench(const Words& words) {
         return usage_error("bench", error);
     if (seconds <= 0 && calls == 0) return usage_error("bench", "--seconds must be above 0");
     std::string object = args.get("--object", "echo");
+    if (!valid_object_argument(object, error)) return usage_error("bench", error);
     ConnectTarget target;
     if (!connect_target(args, target, error)) return usage_error("bench", error);
     int loaded = ensure_library();

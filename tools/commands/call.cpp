@@ -40,6 +40,7 @@ int run_call(const Words& words) {
     if (args.positional.size() < 2) return usage_error("call", "give OBJECT and METHOD");
     if (args.has("--result") && args.has("--no-reply"))
         return usage_error("call", "--result and --no-reply do not go together");
+    if (!valid_object_argument(args.positional[0], error)) return usage_error("call", error);
     uint64_t method = 0;
     if (!parse_unsigned(args.positional[1], 255, method))
         return usage_error("call", "METHOD must be a number from 0 to 255, not '" +

@@ -79,8 +79,7 @@ int run_serve(const Words& words) {
     }
     if (host_arguments.values.empty()) host_arguments = default_arguments(static_cast<uint32_t>(method));
     std::string trigger = args.get("--trigger", "caller");
-    if (trigger.empty() || trigger.size() > 255)
-        return usage_error("serve", "--trigger wants an interface name");
+    if (!valid_object_argument(trigger, error)) return usage_error("serve", error);
     ConnectTarget target;
     if (!connect_target(args, target, error)) return usage_error("serve", error);
 
