@@ -43,8 +43,10 @@ struct Shared {
 
     std::unique_ptr<RpcEcho> our_rpc;
     std::unique_ptr<RpcEcho> tirpc_rpc;
+    std::unique_ptr<RpcEcho> probe_rpc;
     std::string our_rpc_why;
     std::string tirpc_rpc_why;
+    std::string probe_rpc_why;
     bool rpc_made = false;
 
     std::unique_ptr<ChannelSink> channel;
@@ -64,6 +66,9 @@ void make_xdr() {
     if (s.made) return;
     s.made = true;
     s.ours = make_our_codec(s.ours_why);
+    // Before anything is encoded: the order the library runs in once
+    // initialised, the order libtirpc always uses.
+    if (s.ours) our_library_byte_order();
     s.tirpc = make_tirpc_codec();
     s.ours_data.make();
     s.tirpc_data.make();
@@ -111,6 +116,7 @@ void make_rpc() {
     s.rpc_made = true;
     s.our_rpc = make_our_rpc(s.our_rpc_why);
     s.tirpc_rpc = make_tirpc_rpc(s.tirpc_rpc_why);
+    s.probe_rpc = make_probe_only_rpc(s.probe_rpc_why);
 }
 
 std::string prepare_rpc(RpcEcho* echo, const std::string& why) {
@@ -209,6 +215,17 @@ std::vector<Case> make_cases() {
                          return shared().tirpc_rpc->call(argument, result) && result == argument;
                      },
                      1, 0});
+    cases.push_back({"rpc_u32_echo/probe_only",
+                     [] {
+                         make_rpc();
+                         return prepare_rpc(shared().probe_rpc.get(), shared().probe_rpc_why);
+                     },
+                     [] {
+                         uint32_t result = 0;
+                         const uint32_t argument = next_argument();
+                         return shared().probe_rpc->call(argument, result) && result == argument;
+                     },
+                     1, 0});
     cases.push_back({"channel_60k/ours",
                      [] {
                          make_channel();
@@ -272,6 +289,23 @@ int run_count(const std::string& name, long iterations) {
     return 2;
 }
 
+// Our library writes its diagnostic log under the temporary directory once
+// it connects; a directory of this run's own keeps that out of the real one.
+std::string scratch_directory() {
+    char pattern[] = "/tmp/qlx_bench.XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return "";
+    setenv("TMPDIR", pattern, 1);
+    setenv("TMP", pattern, 1);
+    setenv("TEMP", pattern, 1);
+    return pattern;
+}
+
+void remove_directory(const std::string& path) {
+    if (path.empty()) return;
+    const std::string command = "rm -rf '" + path + "'";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path.c_str());
+}
+
 }  // namespace
 }  // namespace bench
 
@@ -299,7 +333,12 @@ int main(int argc, char** argv) {
         for (const auto& c : bench::make_cases()) std::printf("%s\n", c.name.c_str());
         return 0;
     }
-    if (!count_case.empty()) return bench::run_count(count_case, iterations);
+    const std::string scratch = bench::scratch_directory();
+    if (!count_case.empty()) {
+        const int result = bench::run_count(count_case, iterations);
+        bench::remove_directory(scratch);
+        return result;
+    }
 
     std::string why;
     if (bench::our_library_load(why)) {
@@ -318,5 +357,6 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(benchmark_argc, rest.data())) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    bench::remove_directory(scratch);
     return 0;
 }

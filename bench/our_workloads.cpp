@@ -19,7 +19,7 @@ namespace bench {
 namespace {
 
 // The simulated probe's echo object: one u32 in, the same u32 back.
-const char* const kEmulatorName = "bench";
+const char* const kEmulatorName = "qlx7709";  // must hold the main name's stem
 const char* const kMainName = "qlx770.out";
 const char* const kEchoObject = "echo";
 const uint32_t kEchoMethod = 0;
@@ -175,6 +175,58 @@ int64_t simulator_queued() {
     return info.queued;
 }
 
+// The probe's share of a round trip: the very bytes clnt_call sends for the
+// echo (client id, call header, the argument word), put straight to the
+// simulated probe's adapter entry points on the library's own connection,
+// and the reply taken back, with no library code in between. The RPC time
+// of ours minus this one is what the library itself costs.
+class ProbeOnlyEcho : public RpcEcho {
+public:
+    ProbeOnlyEcho(uint32_t handle, uint32_t client_id, uint16_t object, uint16_t reply_port,
+                  decltype(&BRQ_IO_Send_V2) send, decltype(&BRQ_IO_Receive) receive)
+        : handle_(handle), client_id_(client_id), object_(object), reply_port_(reply_port), send_(send),
+          receive_(receive) {}
+
+    bool call(uint32_t argument, uint32_t& result) override {
+        uint8_t message[16];
+        put_le32(message, client_id_);
+        message[4] = uint8_t(object_);
+        message[5] = uint8_t(object_ >> 8);
+        message[6] = uint8_t(kEchoMethod);
+        message[7] = 1;  // a call
+        message[8] = uint8_t(reply_port_);
+        message[9] = uint8_t(reply_port_ >> 8);
+        message[10] = uint8_t(sequence_);
+        message[11] = uint8_t(sequence_ >> 8);
+        ++sequence_;
+        message[12] = uint8_t(argument >> 24);
+        message[13] = uint8_t(argument >> 16);
+        message[14] = uint8_t(argument >> 8);
+        message[15] = uint8_t(argument);
+        uint32_t sent = 0;
+        if (send_(handle_, 0, 0, message, sizeof message, &sent) != 0) return false;
+        uint32_t sender = 0, type = 0, length = 0;
+        if (receive_(handle_, &sender, &type, reply_, sizeof reply_, &length, 0) != 0) return false;
+        if (length != 12 || reply_[3] != 2 || reply_[2] != 0) return false;
+        result = uint32_t(reply_[8]) << 24 | uint32_t(reply_[9]) << 16 | uint32_t(reply_[10]) << 8 | reply_[11];
+        return true;
+    }
+
+private:
+    static void put_le32(uint8_t* p, uint32_t v) {
+        for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+    }
+
+    uint32_t handle_;
+    uint32_t client_id_;
+    uint16_t object_;
+    uint16_t reply_port_;
+    uint16_t sequence_ = 0;
+    decltype(&BRQ_IO_Send_V2) send_;
+    decltype(&BRQ_IO_Receive) receive_;
+    uint8_t reply_[256];
+};
+
 class OurChannel : public ChannelSink {
 public:
     OurChannel(RpcenvHandle* handle, uint32_t channel) : handle_(handle), channel_(channel) {}
@@ -280,6 +332,38 @@ std::unique_ptr<RpcEcho> make_our_rpc(std::string& why) {
         return nullptr;
     }
     return std::make_unique<OurEcho>(object);
+}
+
+std::unique_ptr<RpcEcho> make_probe_only_rpc(std::string& why) {
+    if (!our_library_load(why)) return nullptr;
+    if (api.EMU_load_interface == nullptr) {
+        why = missing("EMU_load_interface");
+        return nullptr;
+    }
+    EmuConnection* connection = probe_connection(why);
+    if (connection == nullptr) return nullptr;
+    const EmuConnection object = api.EMU_load_interface(kEchoObject, connection, 0);
+    if (object.id == 0xFFFF) {
+        why = std::string("the simulated probe has no object named ") + kEchoObject;
+        return nullptr;
+    }
+    auto count = reinterpret_cast<decltype(&qsim_connection_count)>(dlsym(simulator, "qsim_connection_count"));
+    auto handle = reinterpret_cast<decltype(&qsim_connection_handle)>(dlsym(simulator, "qsim_connection_handle"));
+    auto info_of = reinterpret_cast<decltype(&qsim_get_connection)>(dlsym(simulator, "qsim_get_connection"));
+    auto send = reinterpret_cast<decltype(&BRQ_IO_Send_V2)>(dlsym(simulator, "BRQ_IO_Send_V2"));
+    auto receive = reinterpret_cast<decltype(&BRQ_IO_Receive)>(dlsym(simulator, "BRQ_IO_Receive"));
+    if (count == nullptr || handle == nullptr || info_of == nullptr || send == nullptr || receive == nullptr ||
+        count() == 0) {
+        why = "the simulated probe's control calls are not there";
+        return nullptr;
+    }
+    qsim_connection_info info{};
+    const uint32_t h = handle(count() - 1);
+    if (info_of(h, &info) != 0) {
+        why = "qsim_get_connection failed";
+        return nullptr;
+    }
+    return std::make_unique<ProbeOnlyEcho>(h, info.client_id, object.id, connection->pid, send, receive);
 }
 
 std::unique_ptr<ChannelSink> make_our_channel(std::string& why) {

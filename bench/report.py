@@ -28,6 +28,7 @@ COUNTS = [
     ("xdr_string_array/decode/libtirpc", "qlx_bench", (1, 3), 10000),
     ("rpc_u32_echo/ours", "qlx_bench", (200, 1200), 1),
     ("rpc_u32_echo/libtirpc", "qlx_bench", (200, 1200), 1),
+    ("rpc_u32_echo/probe_only", "qlx_bench", (200, 1200), 1),
     ("trace_filtered/ours", "qlx_bench_logger", (1000, 11000), 1),
     ("trace_filtered/empty_call", "qlx_bench_logger", (1000, 11000), 1),
 ]
@@ -40,8 +41,16 @@ def is_allocator(name):
     return name in ALLOCATORS or name.startswith("operator new")
 
 
+def is_allocator_name(name):
+    """The heap's own functions, wherever they live: the benchmark's counting
+    allocator is charged to whoever called it, like libc's."""
+    name = name or ""
+    return is_allocator(name) or name == "free" or name.startswith("operator delete")
+
+
 def parse_callgrind(path):
-    """Self cost (Ir) per object file, and allocation calls per calling
+    """Cost (Ir) per object file, with the system libraries' work charged to
+    the object that called into them, and allocation calls per calling
     object, from a callgrind output file. Calls from operator new into
     malloc are not counted twice: only calls whose caller is not itself an
     allocator count."""
@@ -52,6 +61,8 @@ def parse_callgrind(path):
     current_object = None
     current_function = None
     called_function = None
+    called_object = None
+    charge_to = None
     skip_next = False
 
     def named(table, text):
@@ -71,26 +82,48 @@ def parse_callgrind(path):
             if line.startswith("ob="):
                 current_object = named(objects, line[3:])
             elif line.startswith("cob="):
-                named(objects, line[4:])
+                called_object = named(objects, line[4:])
             elif line.startswith("fn="):
                 current_function = named(functions, line[3:])
             elif line.startswith("cfn="):
                 called_function = named(functions, line[4:])
             elif line.startswith("calls="):
                 skip_next = True
+                # Inclusive cost of a call from our code into a system
+                # library is charged to the caller, so libc's work for the
+                # simulator and for the library fall on different sides.
+                callee = short_object(called_object or current_object)
+                caller = short_object(current_object)
+                charge_to = caller if (is_system(callee) or is_allocator_name(called_function)) and not (
+                    is_system(caller) or is_allocator_name(current_function)) else None
+                # The start-up chain runs main from inside libc: charging it
+                # would count the whole program twice.
+                if current_function == "(below main)" or (called_function or "").startswith("__libc_start"):
+                    charge_to = None
+                called_object = None
                 if called_function and is_allocator(called_function) and not is_allocator(current_function or ""):
                     count = int(line[6:].split()[0])
                     key = short_object(current_object)
                     allocations[key] = allocations.get(key, 0) + count
             elif line[0].isdigit() or line[0] in "+-*":
+                parts = line.split()
                 if skip_next:
                     skip_next = False
+                    if charge_to is not None and len(parts) >= 2:
+                        per_object[charge_to] = per_object.get(charge_to, 0) + int(parts[1])
                     continue
-                parts = line.split()
                 if len(parts) >= 2:
                     key = short_object(current_object)
-                    per_object[key] = per_object.get(key, 0) + int(parts[1])
+                    if not is_system(key) and not is_allocator_name(current_function):
+                        per_object[key] = per_object.get(key, 0) + int(parts[1])
     return per_object, allocations
+
+
+SYSTEM_PREFIXES = ("libc.so", "libstdc++.so", "libm.so", "libgcc_s.so", "ld-linux", "libpthread.so", "libdl.so")
+
+
+def is_system(name):
+    return name.startswith(SYSTEM_PREFIXES)
 
 
 def short_object(name):
@@ -181,6 +214,8 @@ ROWS = [
     ("3 opaque 64 KiB, encode vs libtirpc", "xdr_opaque_64k/encode/ours", "xdr_opaque_64k/encode/libtirpc", "speedup", None),
     ("3 opaque 64 KiB, decode vs libtirpc", "xdr_opaque_64k/decode/ours", "xdr_opaque_64k/decode/libtirpc", "speedup", None),
     ("4 RPC u32 round trip (sim vs raw)", "rpc_u32_echo/ours", "rpc_u32_echo/libtirpc", "speedup", 1.0),
+    ("4 same, library's share (ours - probe alone)", "rpc_u32_echo/ours-rpc_u32_echo/probe_only",
+     "rpc_u32_echo/libtirpc", "speedup", None),
     ("5 channel 60 KiB vs memcpy", "channel_60k/ours", "channel_60k/memcpy", "slowdown", 2.0),
     ("6 filtered Trace vs empty call", "trace_filtered/ours", "trace_filtered/empty_call", "slowdown", 2.0),
 ]
@@ -205,6 +240,11 @@ def table(outdir):
     lines.append("|---|---|---|---|---|---|---|")
     for label, ours, ref, kind, goal in ROWS:
         o, r = medians.get(ours), medians.get(ref)
+        if "-" in ours and o is None:
+            minuend, subtrahend = (medians.get(k) for k in ours.split("-"))
+            if minuend and subtrahend and "ns" in minuend and "ns" in subtrahend:
+                o = {"ns": max(minuend["ns"] - subtrahend["ns"], 1e-3),
+                     "allocs": minuend.get("allocs", 0.0) - subtrahend.get("allocs", 0.0)}
         if not o or not r or "error" in o or "error" in r:
             why = (o or {}).get("error") or (r or {}).get("error") or "not run"
             lines.append("| %s | — | — | — | %s | not measured (%s) | — |" % (label, goal_text(kind, goal), why))
@@ -232,6 +272,7 @@ def table(outdir):
                  ("2 string array encode", "xdr_string_array/encode/ours", "xdr_string_array/encode/libtirpc", "string"),
                  ("2 string array decode", "xdr_string_array/decode/ours", "xdr_string_array/decode/libtirpc", "string"),
                  ("4 RPC u32 round trip", "rpc_u32_echo/ours", "rpc_u32_echo/libtirpc", "call"),
+                 ("4 same, probe alone", "rpc_u32_echo/probe_only", "rpc_u32_echo/libtirpc", "call"),
                  ("6 filtered Trace", "trace_filtered/ours", "trace_filtered/empty_call", "call")]
         for label, ours, ref, per in pairs:
             o, r = counts.get(ours, {}), counts.get(ref, {})

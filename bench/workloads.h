@@ -102,6 +102,8 @@ std::string our_library_byte_order();
 std::unique_ptr<XdrCodec> make_our_codec(std::string& why);
 std::unique_ptr<RpcEcho> make_our_rpc(std::string& why);
 std::unique_ptr<ChannelSink> make_our_channel(std::string& why);
+// The simulated probe alone, answering the echo call our library would make.
+std::unique_ptr<RpcEcho> make_probe_only_rpc(std::string& why);
 
 // libtirpc: memory streams, and the in-memory client/server pair.
 std::unique_ptr<XdrCodec> make_tirpc_codec();

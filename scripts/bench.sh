@@ -19,7 +19,10 @@ cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 mkdir -p "$out"
 rm -f "$out"/*.json
 bin=$build/bin
-repeat=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_out_format=json)
+# Repetitions interleaved at random, so that load from elsewhere on the
+# machine falls on ours and the reference alike.
+repeat=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_out_format=json
+        --benchmark_enable_random_interleaving=true)
 echo "==== benchmarks"
 "$bin/qlx_bench" "${repeat[@]}" --benchmark_out="$out/qlx_bench.json"
 "$bin/qlx_bench_logger" "${repeat[@]}" --benchmark_out="$out/qlx_bench_logger.json"
