@@ -13,7 +13,7 @@ std::string ParsedArgs::get(const char* name, const std::string& fallback) const
     return found == values.end() ? fallback : found->second;
 }
 
-bool parse_args(const std::vector<std::string>& words, const std::vector<OptionSpec>& specs,
+bool parse_args(const std::vector<std::string>& words, const std::vector<OptionRule>& rules,
                 ParsedArgs& args, std::string& error) {
     bool options_done = false;
     for (size_t i = 0; i < words.size(); ++i) {
@@ -41,21 +41,21 @@ bool parse_args(const std::vector<std::string>& words, const std::vector<OptionS
             value = word.substr(equals + 1);
             inline_value = true;
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& candidate : specs) {
-            if (name == candidate.name) spec = &candidate;
+        const OptionRule* option = nullptr;
+        for (const OptionRule& candidate : rules) {
+            if (name == candidate.name) option = &candidate;
         }
-        if (spec == nullptr) {
+        if (option == nullptr) {
             error = "unknown option '" + name + "'";
             return false;
         }
-        if (spec->takes_value && !inline_value) {
+        if (option->takes_value && !inline_value) {
             if (i + 1 >= words.size()) {
                 error = "option " + name + " needs a value";
                 return false;
             }
             value = words[++i];
-        } else if (!spec->takes_value && inline_value) {
+        } else if (!option->takes_value && inline_value) {
             error = "option " + name + " takes no value";
             return false;
         }
@@ -64,11 +64,11 @@ bool parse_args(const std::vector<std::string>& words, const std::vector<OptionS
     return true;
 }
 
-std::vector<OptionSpec> with_connect_options(std::vector<OptionSpec> specs) {
-    specs.push_back({"--device", true});
-    specs.push_back({"--emu", true});
-    specs.push_back({"--main", true});
-    return specs;
+std::vector<OptionRule> with_connect_options(std::vector<OptionRule> rules) {
+    rules.push_back({"--device", true});
+    rules.push_back({"--emu", true});
+    rules.push_back({"--main", true});
+    return rules;
 }
 
 const char* connect_options_help() {

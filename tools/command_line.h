@@ -12,7 +12,7 @@
 
 namespace qlx_console {
 
-struct OptionSpec {
+struct OptionRule {
     const char* name;  // "--device"
     bool takes_value;
 };
@@ -28,11 +28,11 @@ struct ParsedArgs {
 
 // False with the reason in error for an unknown option or a missing value.
 // "--help" and "-h" set help. "--" ends the options.
-bool parse_args(const std::vector<std::string>& words, const std::vector<OptionSpec>& specs,
+bool parse_args(const std::vector<std::string>& words, const std::vector<OptionRule>& rules,
                 ParsedArgs& args, std::string& error);
 
-// The options of connect_options_help(), to append to a command's specs.
-std::vector<OptionSpec> with_connect_options(std::vector<OptionSpec> specs);
+// The options of connect_options_help(), to append to a command's rules.
+std::vector<OptionRule> with_connect_options(std::vector<OptionRule> rules);
 const char* connect_options_help();
 // Fills a target from --device / --emu / --main; false with error when they
 // do not fit together or a number is bad.

@@ -483,6 +483,7 @@ int run_demo(const Words& words) {
         demo.say(std::to_string(lines) + " lines, " + std::to_string(traces) +
                  " message-environment trace lines");
         demo.end(lines > 2 && traces > 0, "the log has its title and the session's trace lines");
+        demo.say("(it stays there: qlx_console --tmpdir " + temp + " log shows it again)");
     }
 
     printf("\ndemo: %d steps, %d passed, %d failed\n", demo.steps, demo.passed, demo.failed);
