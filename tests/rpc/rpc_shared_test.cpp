@@ -1,0 +1,193 @@
+// The RPC client and host-object serving through the shipped library only:
+// its exports, a connection made by EMU_connect, and the simulated probe's
+// records of the bytes that went over the wire.
+#include <cstdio>
+#include <cstring>
+
+#include "e2e/e2e_support.h"
+
+using namespace e2e;
+
+namespace {
+
+class SharedRpc : public E2eTest {
+protected:
+    void SetUp() override {
+        // Loaded by its full path before the library loads it by name, so
+        // both find the same module whatever the loader's search path.
+        sim_.reset(new Sim);
+        connection_ = EMU_connect(1);
+        ASSERT_EQ(0, connection_.id);
+        ASSERT_NE(nullptr, connection_.handle);
+    }
+    void TearDown() override {
+        if (connection_.handle) EMU_disconnect(&connection_);
+        sim_.reset();
+    }
+    Bytes last_sent() { return sim_->sent(sim_->sent_count() - 1); }
+
+    EmuConnection connection_ = {};
+    std::unique_ptr<Sim> sim_;
+};
+
+Bytes be32(uint32_t v) {
+    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+            static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+}
+
+Bytes header(uint16_t object, uint8_t method, uint8_t direction, uint16_t port, uint16_t sequence) {
+    return cat({le16(object), {method, direction}, le16(port), le16(sequence)});
+}
+
+struct Pair {
+    uint32_t a;
+    uint32_t b;
+};
+int32_t QLX_CALL xdr_pair(XdrStream* x, void* o) {
+    Pair* p = static_cast<Pair*>(o);
+    return xdr_u_int(x, &p->a) && xdr_u_int(x, &p->b);
+}
+
+struct CallerArgs {
+    uint32_t object;
+    uint32_t method;
+    uint32_t await;
+    uint32_t length;
+    uint8_t* bytes;
+};
+int32_t QLX_CALL xdr_caller_args(XdrStream* x, void* o) {
+    CallerArgs* a = static_cast<CallerArgs*>(o);
+    return xdr_u_int(x, &a->object) && xdr_u_int(x, &a->method) && xdr_u_int(x, &a->await) &&
+           xdr_bytes(x, &a->bytes, &a->length, 0xFFFFFFFFu);
+}
+struct CallerResult {
+    uint32_t status;
+    uint32_t length;
+    uint8_t* bytes;
+};
+int32_t QLX_CALL xdr_caller_result(XdrStream* x, void* o) {
+    CallerResult* r = static_cast<CallerResult*>(o);
+    return xdr_u_int(x, &r->status) && xdr_bytes(x, &r->bytes, &r->length, 0xFFFFFFFFu);
+}
+
+uint32_t squared;
+void* QLX_CALL square(EmuConnection*, void* args) {
+    uint32_t v = *static_cast<uint32_t*>(args);
+    squared = v * v;
+    return &squared;
+}
+int32_t QLX_CALL xdr_word(XdrStream* x, void* o) { return xdr_u_int(x, o); }
+QLX_PROCEDURE_TABLE(1) squarer = {1, {{square, xdr_word, 4, xdr_u_int, 4}}};
+
+uint16_t sequence_of_call(const Bytes& sent) {  // after the 4-byte client id
+    return static_cast<uint16_t>(sent.at(10) | (sent.at(11) << 8));
+}
+
+}  // namespace
+
+TEST_F(SharedRpc, CallsThroughALoadedInterfaceCarryExactBytesAndCountTheSequence) {
+    EmuConnection arith = EMU_load_interface("arith", &connection_, 0);
+    ASSERT_EQ(3, arith.id);
+    qsim_connection_info info = sim_->newest();
+    Pair p = {40, 2};
+    uint32_t sum = 0;
+    ASSERT_EQ(0u, clnt_call(&arith, 0x200, xdr_pair, &p, xdr_u_int, &sum, 25));
+    EXPECT_EQ(42u, sum);
+    Bytes first = last_sent();
+    uint16_t sequence = sequence_of_call(first);
+    EXPECT_TRUE(same_bytes(cat({le32(info.client_id), header(3, 0, 1, connection_.pid, sequence),
+                                be32(40), be32(2)}),
+                           first));
+    ASSERT_EQ(0u, clnt_call(&arith, 2, xdr_pair, &(p = {6, 7}), xdr_u_int, &sum, 25));
+    EXPECT_EQ(42u, sum);
+    EXPECT_EQ(static_cast<uint16_t>(sequence + 1), sequence_of_call(last_sent()));
+    // Division by zero has no result on the probe.
+    EXPECT_EQ(4u, clnt_call(&arith, 1, xdr_pair, &(p = {1, 0}), xdr_u_int, &sum, 25));
+    StdoutCapture out;
+    clnt_perror(&arith, "divide");
+    EXPECT_EQ("divide; RPC Error Status: Cannot encode result\n", out.text());
+}
+
+TEST_F(SharedRpc, ClntCreateAsksThroughTheLatestConnectionUntilItCloses) {
+    EmuConnection* arith = clnt_create("arith");
+    ASSERT_NE(nullptr, arith);
+    EXPECT_EQ(3, arith->id);
+    EXPECT_EQ(0, arith->pid);
+    EXPECT_EQ(nullptr, arith->handle);
+    arith->pid = connection_.pid;
+    arith->sid = connection_.sid;
+    arith->handle = connection_.handle;
+    Pair p = {2, 3};
+    uint32_t sum = 0;
+    EXPECT_EQ(0u, clnt_call(arith, 0, xdr_pair, &p, xdr_u_int, &sum, 25));
+    EXPECT_EQ(5u, sum);
+    clnt_destroy(arith);
+    EXPECT_EQ(nullptr, clnt_create("nosuch"));
+
+    ASSERT_EQ(3, EMU_disconnect(&connection_));
+    connection_.handle = nullptr;
+    StdoutCapture out;
+    EXPECT_EQ(nullptr, clnt_create("arith"));
+    EXPECT_EQ("E_RPCENV_FILEHANDLE(-2) Invalid file handle\n", out.text());
+}
+
+TEST_F(SharedRpc, RegisteredHostObjectIsServedWhileTheHostWaits) {
+    ServiceDescriptor d = {reinterpret_cast<ProcedureTable*>(&squarer), "squarer", 0};
+    ASSERT_EQ(1, svc_register(&d, 1));
+    EmuConnection caller = EMU_load_interface("caller", &connection_, 0);
+    ASSERT_EQ(4, caller.id);
+    Bytes arg = be32(12);
+    CallerArgs a = {1, 0, 1, static_cast<uint32_t>(arg.size()), arg.data()};
+    CallerResult r = {};
+    ASSERT_EQ(0u, clnt_call(&caller, 0, xdr_caller_args, &a, xdr_caller_result, &r, 25));
+    EXPECT_EQ(0u, r.status);
+    EXPECT_TRUE(same_bytes(be32(144), Bytes(r.bytes, r.bytes + r.length)));
+    clnt_freeresult(xdr_caller_result, &r);
+    qsim_message_info info = {};
+    Bytes answer = sim_->sent(sim_->sent_count() - 1, &info);
+    EXPECT_EQ(QSIM_DEFAULT_PROBE_PORT, info.type);
+    EXPECT_TRUE(same_bytes(cat({le16(0), {0, 2}, le32(0), be32(144)}), answer));
+}
+
+TEST_F(SharedRpc, ProbeAsksTheHostsConnectionServiceWhichAsksTheProbe) {
+    EmuConnection caller = EMU_load_interface("caller", &connection_, 0);
+    ASSERT_EQ(4, caller.id);
+    Bytes lookup = cat({be32(4), {'e', 'c', 'h', 'o'}, be32(0)});
+    CallerArgs a = {0, 2, 1, static_cast<uint32_t>(lookup.size()), lookup.data()};
+    CallerResult r = {};
+    uint32_t before = sim_->sent_count();
+    ASSERT_EQ(0u, clnt_call(&caller, 0, xdr_caller_args, &a, xdr_caller_result, &r, 25));
+    EXPECT_EQ(0u, r.status);
+    EXPECT_TRUE(same_bytes(cat({be32(0), be32(2)}), Bytes(r.bytes, r.bytes + r.length)));
+    clnt_freeresult(xdr_caller_result, &r);
+    ASSERT_EQ(before + 3, sim_->sent_count());
+    qsim_message_info nested_info = {};
+    Bytes nested = sim_->sent(before + 1, &nested_info);
+    EXPECT_EQ(QSIM_DEFAULT_PROBE_PORT, nested_info.type);
+    uint16_t outer = sequence_of_call(sim_->sent(before));
+    EXPECT_TRUE(same_bytes(cat({header(0, 2, 1, connection_.pid, static_cast<uint16_t>(outer + 1)),
+                                lookup}),
+                           nested));
+}
+
+TEST_F(SharedRpc, RecordOfALocalObjectIsRefusedWithStatusSeven) {
+    EmuConnection local = EMU_local_interface("varpconnection", &connection_);
+    ASSERT_EQ(EMU_LOCAL_HANDLE, local.handle);
+    uint32_t sent = sim_->sent_count();
+    uint16_t value = 0;
+    StdoutCapture out;
+    EXPECT_EQ(7u, clnt_call(&local, 0, xdr_void, nullptr, xdr_u_short, &value, 25));
+    clnt_perror(&local, "local");
+    EXPECT_EQ("E_RPCENV_FILEHANDLE(-2) Invalid file handle: record of a local object "
+              "(EMU_LOCAL_HANDLE)\nlocal; RPC Error Status: Send to DSP failed\n",
+              out.text());
+    EXPECT_EQ(sent, sim_->sent_count());
+}
+
+TEST_F(SharedRpc, ProcedureWithArgumentsLargerThanTheAreaIsNotRegistered) {
+    QLX_PROCEDURE_TABLE(1) big = {1, {{square, xdr_word, 257, xdr_u_int, 4}}};
+    ServiceDescriptor d = {reinterpret_cast<ProcedureTable*>(&big), "big", 0};
+    EXPECT_EQ(0, svc_register(&d, 1));
+    EmuConnection local = EMU_local_interface("big", &connection_);
+    EXPECT_EQ(0xFFFF, local.id);
+}
