@@ -482,8 +482,8 @@ int run_demo(const Words& words) {
         print_log(demo, log, lines, traces, errors);
         demo.say(std::to_string(lines) + " lines, " + std::to_string(traces) +
                  " message-environment trace lines");
-        demo.end(lines > 2 && traces > 0, "the log has its title and the session's trace lines");
         demo.say("(it stays there: qlx_console --tmpdir " + temp + " log shows it again)");
+        demo.end(lines > 2 && traces > 0, "the log has its title and the session's trace lines");
     }
 
     printf("\ndemo: %d steps, %d passed, %d failed\n", demo.steps, demo.passed, demo.failed);
