@@ -110,7 +110,11 @@ enum {
 };
 
 QLX_API EmuConnection* QLX_CALL clnt_create(const char* name);
-/* RPC status 0..10. A NULL result routine sends without waiting. */
+/* RPC status 0..10. A NULL result routine sends without waiting; a NULL
+   argument pointer sends the header alone. The first reply to arrive ends
+   the wait, whatever its sequence; timeout is not used. A record made by
+   EMU_local_interface (handle EMU_LOCAL_HANDLE) is not called: such calls
+   are not served locally, so clnt_call reports the refusal and returns 7. */
 QLX_API uint32_t QLX_CALL clnt_call(EmuConnection* connection, uint32_t procedure,
                                     XdrProc encode_args, void* args,
                                     XdrProc decode_result, void* result, uint32_t timeout);
@@ -147,7 +151,10 @@ typedef struct ServiceDescriptor {
     uint32_t tag;
 } ServiceDescriptor;
 
-/* 1 when all were registered, 0 when the object table ran full. */
+/* 1 when all were registered, 0 when the object table ran full. Arguments
+   are decoded into a 256-byte area: a descriptor with a procedure whose
+   args_size (with decode_args) exceeds 256 is refused, not registered, and
+   the call answers 0; descriptors before it stay registered. */
 QLX_API int32_t QLX_CALL svc_register(ServiceDescriptor* services, uint32_t count);
 
 /* ------------------------------------------------------ XDR memory stream */
