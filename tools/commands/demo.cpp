@@ -65,6 +65,8 @@ public:
     void wire(const WireShapes& shapes) {
         if (!show_wire) return;
         std::vector<WireMessage> messages = tap.messages_since(mark_, 200);
+        // The next wire() of the same step shows only what came after.
+        mark_ = tap.mark();
         if (messages.empty()) {
             say("wire: (no message)");
             return;
@@ -329,9 +331,9 @@ int run_demo(const Words& words) {
                                           : std::string("status ") + rpc_status_text(status);
             demo.say("method " + std::to_string(sum.method) + " (" + describe_values(arguments) +
                      ") = " + got);
+            demo.wire({kinds(arguments), kinds(results), {}, {}});
             right = right && status == 0 && got == describe_values(values({sum.expected}));
         }
-        demo.wire({{ValueKind::I32, ValueKind::I32}, {ValueKind::I32}, {}, {}});
         demo.end(right, right ? "42, 42 and -42" : "a result is wrong");
 
         // 10. a refused call
