@@ -8,6 +8,7 @@
 //                                               at two N and differences.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,15 @@ struct Shared {
     bool channel_made = false;
     Lines<uint8_t> payload;
     Lines<uint8_t> payload_copy;
+    size_t payload_offset = 0;
+    size_t worst_offset = 0;
+    bool worst_found = false;
+    // The payload starts `offset` bytes into a page of its own.
+    const uint8_t* payload_at(size_t offset) const {
+        const uintptr_t page = (reinterpret_cast<uintptr_t>(payload.data()) + 4095) & ~uintptr_t(4095);
+        return reinterpret_cast<const uint8_t*>(page) + offset;
+    }
+    const uint8_t* payload_data() const { return payload_at(payload_offset); }
 };
 
 Shared& shared() {
@@ -143,10 +153,38 @@ void make_channel() {
     Shared& s = shared();
     if (s.channel_made) return;
     s.channel_made = true;
-    s.payload.resize(sizes().channel_payload);
+    // QLX_BENCH_PAYLOAD_OFFSET places the payload that many bytes into a
+    // page (default 0), to see how the copies behind vexa_send_data and
+    // memcpy take a caller's buffer that lies elsewhere.
+    const char* offset_text = std::getenv("QLX_BENCH_PAYLOAD_OFFSET");
+    s.payload_offset = offset_text != nullptr ? size_t(std::strtoul(offset_text, nullptr, 0)) % 4096 : 0;
+    s.payload.resize(sizes().channel_payload + 2 * 4096);
     for (size_t i = 0; i < s.payload.size(); ++i) s.payload[i] = uint8_t(i * 13 + 1);
-    s.payload_copy.assign(s.payload.size(), 0);
+    s.payload_copy.assign(sizes().channel_payload, 0);
     s.channel = make_our_channel(s.channel_why);
+}
+
+// Where in a page a caller's payload makes vexa_send_data slowest: every
+// 4-byte position, a few sends each. The copy into the send area is a plain
+// memcpy, and glibc's memcpy on some processors slows many times over when
+// the destination lies a few bytes past the source modulo 4096.
+std::string find_worst_placement() {
+    Shared& s = shared();
+    if (s.worst_found) return "";
+    double worst = -1;
+    for (size_t offset = 0; offset < 4096; offset += 4) {
+        const uint8_t* data = s.payload_at(offset);
+        if (!s.channel->send(data, int32_t(sizes().channel_payload))) return "vexa_send_data failed";
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 8; ++i) s.channel->send(data, int32_t(sizes().channel_payload));
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (took > worst) {
+            worst = took;
+            s.worst_offset = offset;
+        }
+    }
+    s.worst_found = true;
+    return "";
 }
 
 std::vector<Case> make_cases() {
@@ -230,11 +268,22 @@ std::vector<Case> make_cases() {
                      [] {
                          make_channel();
                          if (!shared().channel) return shared().channel_why;
-                         if (!shared().channel->send(shared().payload.data(), int32_t(shared().payload.size())))
+                         if (!shared().channel->send(shared().payload_data(), int32_t(sizes().channel_payload)))
                              return std::string("vexa_send_data failed");
                          return std::string();
                      },
-                     [] { return shared().channel->send(shared().payload.data(), int32_t(shared().payload.size())); },
+                     [] { return shared().channel->send(shared().payload_data(), int32_t(sizes().channel_payload)); },
+                     1, z.channel_payload});
+    cases.push_back({"channel_60k/ours_worst_placement",
+                     [] {
+                         make_channel();
+                         if (!shared().channel) return shared().channel_why;
+                         return find_worst_placement();
+                     },
+                     [] {
+                         return shared().channel->send(shared().payload_at(shared().worst_offset),
+                                                       int32_t(sizes().channel_payload));
+                     },
                      1, z.channel_payload});
     cases.push_back({"channel_60k/memcpy",
                      [] {
@@ -242,7 +291,7 @@ std::vector<Case> make_cases() {
                          return std::string();
                      },
                      [] {
-                         std::memcpy(shared().payload_copy.data(), shared().payload.data(), shared().payload.size());
+                         std::memcpy(shared().payload_copy.data(), shared().payload_data(), sizes().channel_payload);
                          benchmark::ClobberMemory();
                          return true;
                      },
@@ -264,6 +313,8 @@ void run_timed(benchmark::State& state, const Case& c) {
         }
     }
     const uint64_t allocations = thread_allocations() - allocations_before;
+    if (c.name == "channel_60k/ours_worst_placement")
+        state.SetLabel("payload at page offset " + std::to_string(shared().worst_offset));
     state.counters["allocs_per_op"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
     if (c.items > 1) state.SetItemsProcessed(state.iterations() * c.items);
     if (c.bytes > 0) state.SetBytesProcessed(state.iterations() * c.bytes);

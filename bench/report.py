@@ -188,7 +188,8 @@ def load_medians(outdir):
             if b.get("aggregate_name", "median") != "median":
                 continue
             scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
-            medians[run] = {"ns": b["real_time"] * scale, "allocs": b.get("allocs_per_op", 0.0)}
+            medians[run] = {"ns": b["real_time"] * scale, "allocs": b.get("allocs_per_op", 0.0),
+                            "label": b.get("label", "")}
     return medians, context
 
 
@@ -217,6 +218,8 @@ ROWS = [
     ("4 same, library's share (ours - probe alone)", "rpc_u32_echo/ours-rpc_u32_echo/probe_only",
      "rpc_u32_echo/libtirpc", "speedup", None),
     ("5 channel 60 KiB vs memcpy", "channel_60k/ours", "channel_60k/memcpy", "slowdown", 2.0),
+    ("5 same, payload at its worst place in a page", "channel_60k/ours_worst_placement", "channel_60k/memcpy",
+     "slowdown", 2.0),
     ("6 filtered Trace vs empty call", "trace_filtered/ours", "trace_filtered/empty_call", "slowdown", 2.0),
 ]
 
@@ -258,6 +261,8 @@ def table(outdir):
             met = ratio <= goal if goal else None
             ratio_text = "%.2fx the time" % ratio
         met_text = "—" if met is None else ("yes" if met else "NO")
+        if o.get("label"):
+            label += " (%s)" % o["label"]
         lines.append("| %s | %s | %s | %s | %s | %s | %.2f |" % (
             label, fmt_time(o["ns"]), fmt_time(r["ns"]), ratio_text, goal_text(kind, goal), met_text,
             o.get("allocs", 0.0)))

@@ -16,11 +16,12 @@ namespace bench {
 
 enum class Direction { encode, decode };
 
-// Every buffer starts on a 64-byte line. glibc's memcpy on this kind of
-// machine (rep movsb on AMD Zen) runs up to 20 times slower when destination
-// minus source is a few bytes past a multiple of 64, so buffers that lie
-// where the heap happens to put them would make copy costs vary from build
-// to build; aligned, every copy of ours and of the references starts alike.
+// Every buffer starts on a 64-byte line. glibc's memcpy on some processors
+// (rep movsb on AMD Zen) runs 15 to 25 times slower when the destination
+// lies a few bytes past the source modulo 4096; buffers left where the heap
+// happens to put them would make copy costs vary from build to build.
+// Aligned, the distances between our buffers are multiples of 64 and stay
+// clear of that window (the channel workload probes it on purpose).
 template <typename T>
 struct LineAllocator {
     using value_type = T;
