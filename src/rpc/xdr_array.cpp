@@ -14,13 +14,15 @@ extern "C" QLX_API int32_t QLX_CALL xdr_array(XdrStream* xdrs, void** array, uin
     if (!xdr_u_int(xdrs, count)) return 0;
     const uint32_t op = xdr_op(xdrs);
     const uint32_t elements = *count;
+    uint8_t* first = static_cast<uint8_t*>(*array);
+    // A decode that failed at the count leaves that count beside a null
+    // array; freeing it has nothing to do and must not report a failure.
+    if (first == nullptr && op == XDR_OP_FREE) return 1;
     if (elements > maximum && op != XDR_OP_FREE) return 0;
     const uint64_t array_size = uint64_t(elements) * element_size;
     if (array_size > 0xFFFFFFFFu) return 0;
 
-    uint8_t* first = static_cast<uint8_t*>(*array);
     if (first == nullptr) {
-        if (op == XDR_OP_FREE) return 1;
         if (elements == 0) return 1;
         // Encoding elements from no array: nothing to read them from.
         if (op != XDR_OP_DECODE) return 0;

@@ -15,6 +15,9 @@ extern "C" QLX_API int32_t QLX_CALL xdr_array_same(XdrStream* xdrs, void** array
     if (!xdr_u_int(xdrs, count)) return 0;
     const uint32_t op = xdr_op(xdrs);
     const uint32_t elements = *count;
+    // As in xdr_array: freeing a null block succeeds whatever count a failed
+    // decode left beside it.
+    if (*array == nullptr && op == XDR_OP_FREE) return 1;
     if (elements > maximum && op != XDR_OP_FREE) return 0;
     const uint64_t block_size = uint64_t(elements) * element_size;
     if (block_size > 0xFFFFFFFFu) return 0;
@@ -24,7 +27,6 @@ extern "C" QLX_API int32_t QLX_CALL xdr_array_same(XdrStream* xdrs, void** array
     uint8_t* block = static_cast<uint8_t*>(*array);
     if (block == nullptr) {
         if (elements == 0) return 1;
-        if (op == XDR_OP_FREE) return 1;
         if (op != XDR_OP_DECODE) return 0;
         // A count the stream cannot hold fails before the allocation, as the
         // copy below would after it.

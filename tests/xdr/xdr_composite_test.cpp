@@ -267,6 +267,11 @@ TEST(XdrArray, CountAboveMaximumOrOverflowingSizeFails) {
     Buffer overflow(XDR_OP_DECODE, {0, 1, 0, 0});
     EXPECT_EQ(0, xdr_array(&overflow.xdrs, &array, &count, 0xFFFFFFFFu, 0x10000, xdr_void));
     EXPECT_EQ(nullptr, array);
+    // The free pass after that failed decode has nothing to release: 1.
+    XdrStream release = overflow.xdrs;
+    release.op = XDR_OP_FREE;
+    EXPECT_EQ(1, xdr_array(&release, &array, &count, 0xFFFFFFFFu, 0x10000, xdr_void));
+    EXPECT_EQ(1, xdr_array_same(&release, &array, &count, 0xFFFFFFFFu, 0x10000));
     uint8_t elements[4];
     void* given = elements;
     count = 0x10000;

@@ -1,6 +1,7 @@
 // Decoding a nested record and freeing it leaves nothing allocated, also
 // when the stream ends anywhere in the middle (LeakSanitizer checks it in the
 // sanitizer build; the pointers are checked everywhere).
+#include <random>
 #include <string>
 
 #include "xdr_test_support.h"
@@ -108,6 +109,32 @@ TEST(XdrDecodeFree, NullStringsInsideAnArrayAreSkippedByTheFreePass) {
     xdrs.op = XDR_OP_FREE;
     EXPECT_EQ(1, xdr_array(&xdrs, reinterpret_cast<void**>(&strings), &count, 3, sizeof(char*), xdr_wrapstring));
     EXPECT_EQ(nullptr, strings);
+}
+
+// Streams of random words, mostly small so that lengths and counts often
+// look plausible: whatever decodes, or fails half-way, the free pass releases.
+TEST(XdrDecodeFree, RandomStreamsDecodeAndFreeCleanly) {
+    use_network_order();
+    std::mt19937 random(4506);
+    for (int round = 0; round < 3000; ++round) {
+        uint8_t wire[256];
+        const uint32_t size = uint32_t(random() % sizeof wire);
+        for (uint32_t i = 0; i + 3 < sizeof wire; i += 4) {
+            const uint32_t word = random() % 4 == 0 ? uint32_t(random()) : uint32_t(random() % 6);
+            wire[i] = uint8_t(word >> 24);
+            wire[i + 1] = uint8_t(word >> 16);
+            wire[i + 2] = uint8_t(word >> 8);
+            wire[i + 3] = uint8_t(word);
+        }
+        Record record{};
+        XdrStream xdrs;
+        xdrmem_create(&xdrs, wire, size, XDR_OP_DECODE);
+        xdr_record(&xdrs, &record);
+        EXPECT_LE(xdrmem_getpos(&xdrs), size);
+        xdrs.op = XDR_OP_FREE;
+        EXPECT_EQ(1, xdr_record(&xdrs, &record));
+        expect_released(record);
+    }
 }
 
 }  // namespace
