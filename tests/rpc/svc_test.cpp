@@ -5,6 +5,7 @@
 
 #include "rpc/clnt_internal.h"
 #include "rpc/svc_internal.h"
+#include "rpc/xdr_internal.h"
 #include "rpcenv/scripted_connection.h"
 
 using namespace QZ_VRN;
@@ -331,4 +332,10 @@ TEST(SvcDispatch, ForwardedCallThatFailsAnswersStatusTwoInTheResult) {
     ASSERT_EQ(0u, clnt_call(&s.record, 0, xdr_void, nullptr, xdr_u_int, &r, 25));
     ASSERT_EQ(3u, s.connection.sent.size());
     EXPECT_TRUE(same_bytes(cat({reply_header(0, 60), BE32(2), BE32(0)}), s.connection.sent[2].bytes));
+}
+
+TEST(SvcRegistry, ResetSwitchesXdrToNetworkOrder) {
+    EXPECT_NE(0u, xdr_little_endian);
+    svc_reset();
+    EXPECT_EQ(0u, xdr_little_endian);
 }

@@ -348,3 +348,40 @@ TEST(ClientConnect, AdapterFailuresAreRaisedForTheCallerToReport) {
         }
     }
 }
+
+TEST(Trace, EveryOperationAnnouncesItselfVerbatim) {
+    ScratchDirectory dir;
+    enable_log(dir.path());
+    ScriptedService s;
+    XdrStream in;
+    VarpHeader header;
+    RPCENV_getsid(nullptr);
+    RPCENV_getpid(s.handle);
+    uint8_t* area = RPCENV_GetBuf(4);
+    RPCENV_FreeBuf(area);
+    RPCENV_Send_Port(s.handle, 0x1F, area, 4);
+    RPCENV_GetMsg(s.handle, &in, &header);
+    RPCENV_DiscardMsg(s.handle);
+    // Each text is a whole line of the file.
+    auto line = [](const char* text) { return std::string(text) + kLineEnd; };
+    EXPECT_TRUE(in_order(log_text(),
+                         {line("RPCENV_getsid() called"), line("RPCENV_getpid() called"),
+                          line("RPCENV_GetBuf() called"), line("RPCENV_FreeBuf() called"),
+                          line("RPCENV_Send_Port( to_id = 0x1f) called"),
+                          line("RPCENV_Send_Port() sent: msg [type = 31, size = 4, client_id = 0x00c1d000]"),
+                          line("RPCENV_GetMsg() called"), line("RPCENV_DiscardMsg() called")}));
+}
+
+TEST(Trace, WithTheDefaultMaskOnlyErrorsAreWritten) {
+    ScratchDirectory dir;
+    enable_log(dir.path(), "1");
+    ScriptedService s;
+    s.connection.send_result = -1;
+    uint8_t* area = RPCENV_GetBuf(4);
+    testing::internal::CaptureStdout();
+    RPCENV_Send_Port(s.handle, 0, area, 4);
+    testing::internal::GetCapturedStdout();
+    std::string log = log_text();
+    EXPECT_EQ(0u, count_of(log, "called"));
+    EXPECT_EQ(1u, count_of(log, "E_RPCENV_IO_ERROR(-6) No connection: scripted adapter failure"));
+}
