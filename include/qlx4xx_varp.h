@@ -77,20 +77,53 @@ typedef struct XdrNetobj {
 
 /* ------------------------------------------------------ connection calls */
 
+/* Connects the probe "\\.\QLX770<device_number>" with the main name
+   "qlx770.out". Every 32-bit number gives its own emulator name. The record
+   has id 0 when connected, id 0xFFFF (handle NULL) when not. */
 QLX_API EmuConnection QLX_CALL EMU_connect(int32_t device_number);
+/* EMU_connect_named_ex into a fresh record, which is returned. */
 QLX_API EmuConnection QLX_CALL EMU_connect_named(const char* emuname, const char* mainname);
-/* 0, EMU_ERR_CONNECT or EMU_ERR_FIRMWARE_VERSION. */
+/* 0, EMU_ERR_CONNECT or EMU_ERR_FIRMWARE_VERSION. Connects of emulator names
+   that differ only in the case of ASCII letters share one service; the stem
+   of mainname (up to ".out") must occur in emuname. A service name
+   ("stem:rest of emuname") longer than 511 characters, or a firmware image
+   path longer than 511 characters, fails the connect with a printed line
+   rather than being cut. At the first connect of the process that gets this
+   far, the firmware version (the first 127 characters of the probe's text,
+   read into a buffer far larger than any version text) must be at least
+   EMU_MIN_FIRMWARE_VERSION. A NULL connection gives EMU_ERR_CONNECT. */
 QLX_API int32_t QLX_CALL EMU_connect_named_ex(const char* emuname, const char* mainname,
                                               EmuConnection* connection);
-/* 0 when no connect matched the record's handle, 2 when references remain,
-   3 when the service was closed. */
+/* Drops the reference of the connect that gave the record's handle, closing
+   the service at the last one. 0 when no connect matched the record's
+   handle (NULL record or handle included), 2 when references remain, 3 when
+   the service was closed. The record itself is not changed. */
 QLX_API int32_t QLX_CALL EMU_disconnect(EmuConnection* connection);
 
+/* A record addressed to the probe's interface of that name (the caller's
+   pid, sid and handle), or with id 0xFFFF when the probe has none (a line
+   "Interface <name> not exported by <service name>" is printed) or the call
+   failed. A NULL record gives id 0xFFFF and handle NULL; a record without an
+   open service (handle NULL or EMU_LOCAL_HANDLE) gives a copy with id
+   0xFFFF, and nothing is sent. */
 QLX_API EmuConnection QLX_CALL EMU_load_interface(const char* name, EmuConnection* connection,
                                                   uint32_t unused);
+/* A record addressed to a service registered in this library (tag 0): its
+   id, the caller's pid and sid, handle EMU_LOCAL_HANDLE. id 0xFFFF when no
+   such service is registered, or when the record is NULL (pid and sid 0) or
+   has no open service (handle NULL or EMU_LOCAL_HANDLE). */
 QLX_API EmuConnection QLX_CALL EMU_local_interface(const char* name, EmuConnection* connection);
-/* 0 success; value receives the property text. */
+/* 0 success; value receives the property text. The only property is
+   "firmware_version" (exact spelling): the probe's adapter writes its whole
+   version text into value without being told a size, so value must hold it
+   (128 bytes hold the version of any firmware this library accepts). Other
+   names: value "" and -1 or 1, the sign of strcmp(name, "firmware_version").
+   A NULL name or value, a NULL record or one without an open service is
+   reported (standard output and the log) and gives a negative code other
+   than -1 (E_RPCENV_NULL -4, E_RPCENV_FILEHANDLE -2, E_RPCENV_CONN -5);
+   value is left alone for a NULL name and made "" otherwise. */
 QLX_API int32_t QLX_CALL EMU_get_property(const char* name, char* value, EmuConnection* connection);
+/* The id of the real-time data channel: always 0. */
 QLX_API int32_t QLX_CALL EMU_getVEXAid(void);
 
 /* ------------------------------------------------------------ RPC client */
@@ -211,12 +244,21 @@ QLX_API int32_t QLX_CALL call_indirect_xdr_func(XdrProc routine, XdrStream* xdrs
 
 /* ----------------------------------------------------- real-time channel */
 
-/* 1 sent, 0 failed. */
+/* Sends a data message to the channel (a port; EMU_getVEXAid gives 0): the
+   20-byte header with the three values, then length bytes of data padded
+   with zeros to a multiple of 4. 1 sent, 0 failed. A length below 0 or
+   above 65535 (beyond the header's 16-bit length field and the send area),
+   or data NULL with a length above 0, sends nothing and gives 0. */
 QLX_API int32_t QLX_CALL vexa_send_data(RpcenvHandle* handle, uint32_t channel, uint32_t value1,
                                         uint32_t value2, uint32_t value3, int32_t length,
                                         const void* data);
+/* Switches the probe's flow of channel data on (any non-zero on) or off.
+   1 sent, 0 failed. */
 QLX_API int32_t QLX_CALL vexa_flow_control(RpcenvHandle* handle, uint32_t channel, uint32_t on);
+/* Sends a reset, then drops what the probe has queued: at most 101 drain
+   passes of a short wait each, ending at the first that finds nothing. */
 QLX_API void QLX_CALL vexa_reset(RpcenvHandle* handle, uint32_t channel);
+/* Takes a setting that nothing in the library reads. */
 QLX_API void QLX_CALL vexa_enable_control(uint32_t setting);
 
 #ifdef __cplusplus
