@@ -59,9 +59,11 @@ void* QLX_CALL serve_5(EmuConnection* caller, void* args) {
 void* QLX_CALL serve_6(EmuConnection* caller, void* args) {
     VarpArgs2* a = static_cast<VarpArgs2*>(args);
     // The block's data was allocated by decoding the probe's answer; the
-    // previous one is released before it is replaced.
+    // previous one is released when it is replaced. Only after the call:
+    // a method 6 served while this one waits leaves its own block here.
+    VarpByteBlock block = varpconnection_proc_6(caller, a->a, a->b);
     clnt_freeresult(xdr_varp_byte_block, &result_6);
-    result_6 = varpconnection_proc_6(caller, a->a, a->b);
+    result_6 = block;
     return &result_6;
 }
 
