@@ -232,3 +232,33 @@ TEST_F(Connect, ClntCreateAsksThroughTheMostRecentConnect) {
     StdoutCapture quiet;
     EXPECT_EQ(nullptr, clnt_create("echo"));
 }
+
+// A probe waiting in its loader: the opening succeeds without a handshake,
+// but nothing runs to answer the scan-interface lookup, so the connect fails
+// quietly and closes the service again.
+class LoaderState : public E2eTest {
+protected:
+    LoaderState() { set_environment("BRQ_LOG_MASK", "3"); }
+};
+
+TEST_F(LoaderState, OpensWithoutAHandshakeAndFailsTheScanLookup) {
+    Sim sim("qlx770_loader");
+    EmuConnection c = {};
+    std::string out;
+    {
+        StdoutCapture capture;
+        EXPECT_EQ(EMU_ERR_CONNECT,
+                  EMU_connect_named_ex("\\\\.\\QLX770_LOADER1", "qlx770_loader.out", &c));
+        out = capture.text();
+    }
+    EXPECT_EQ("", out);
+    EXPECT_EQ(NOT_CONNECTED_TEXT, text_of(c));
+    EXPECT_EQ(0u, sim.event_kind_count(QSIM_EVENT_HANDSHAKE));
+    EXPECT_EQ(1u, sim.entry_calls(QSIM_BRQ_IO_Get_State));
+    EXPECT_EQ(0u, sim.connection_count());
+    std::vector<std::string> lines = log_texts("qlx770_loader", 1);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ("Opening brq_io at (qlx770_loader:1)", lines[2]);
+    EXPECT_EQ("RPCENV_getpid() called", lines[3]);  // straight on to the record's ports
+    EXPECT_EQ("RPCENV_disconnect() called", lines.back());
+}
