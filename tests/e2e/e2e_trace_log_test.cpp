@@ -125,3 +125,20 @@ TEST_F(TraceLog, FailuresAreErrorRecords) {
     EXPECT_EQ("rpcenv(", errors[0].substr(0, 7));
     EXPECT_EQ(" E_RPCENV_FILEHANDLE(-2) Invalid file handle", errors[1].substr(errors[1].find(' ')));
 }
+
+TEST_F(TraceLog, TheLibraryIsInitialisedAtTheFirstOpeningOnly) {
+    for (int round = 0; round < 2; ++round) {
+        EmuConnection c = EMU_connect(3);
+        ASSERT_EQ(0, c.id);
+        EXPECT_EQ(3, EMU_disconnect(&c));
+    }
+    int initialised = 0, created = 0, opened = 0;
+    for (const std::string& line : log_texts("qlx770", 3)) {
+        initialised += line == "VARP_Initialize() called";
+        created += line == "Created logger for VARP connection: qlx770:3";
+        opened += line == "Opening brq_io at (qlx770:3)";
+    }
+    EXPECT_EQ(1, initialised);
+    EXPECT_EQ(2, created);
+    EXPECT_EQ(2, opened);
+}
