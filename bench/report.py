@@ -29,6 +29,8 @@ COUNTS = [
     ("rpc_u32_echo/ours", "qlx_bench", (200, 1200), 1),
     ("rpc_u32_echo/libtirpc", "qlx_bench", (200, 1200), 1),
     ("rpc_u32_echo/probe_only", "qlx_bench", (200, 1200), 1),
+    ("channel_60k/ours", "qlx_bench", (200, 1200), 1),
+    ("channel_60k/memcpy", "qlx_bench", (200, 1200), 1),
     ("trace_filtered/ours", "qlx_bench_logger", (1000, 11000), 1),
     ("trace_filtered/empty_call", "qlx_bench_logger", (1000, 11000), 1),
 ]
@@ -278,6 +280,7 @@ def table(outdir):
                  ("2 string array decode", "xdr_string_array/decode/ours", "xdr_string_array/decode/libtirpc", "string"),
                  ("4 RPC u32 round trip", "rpc_u32_echo/ours", "rpc_u32_echo/libtirpc", "call"),
                  ("4 same, probe alone", "rpc_u32_echo/probe_only", "rpc_u32_echo/libtirpc", "call"),
+                 ("5 channel 60 KiB", "channel_60k/ours", "channel_60k/memcpy", "send"),
                  ("6 filtered Trace", "trace_filtered/ours", "trace_filtered/empty_call", "call")]
         for label, ours, ref, per in pairs:
             o, r = counts.get(ours, {}), counts.get(ref, {})

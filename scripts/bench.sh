@@ -18,6 +18,7 @@ cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 mkdir -p "$out"
 rm -f "$out"/*.json
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 bin=$build/bin
 # Repetitions interleaved at random, so that load from elsewhere on the
 # machine falls on ours and the reference alike.
@@ -38,5 +39,5 @@ fi
 
 echo
 echo "==== machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'),"\
-     "$(awk '/MemTotal/ {printf "%.1f GiB", $2/1048576}' /proc/meminfo)"
+     "$(awk '/MemTotal/ {printf "%.1f GiB", $2/1048576}' /proc/meminfo); load average at start $load_before"
 python3 "$root/bench/report.py" table "$out"
