@@ -32,9 +32,7 @@ bool WireTap::attach(const std::string& adapter_path) {
                bind(module, "qsim_connection_count", connection_count_) &&
                bind(module, "qsim_connection_handle", connection_handle_) &&
                bind(module, "qsim_get_connection", connection_) &&
-               bind(module, "qsim_set_recording", set_recording_) &&
-               bind(module, "qsim_set_fault", set_fault_) &&
-               bind(module, "qsim_clear_fault", clear_fault_);
+               bind(module, "qsim_set_recording", set_recording_);
     if (!all) {
         // A real adapter: wire details are simply not shown.
         os::free_library(module);
@@ -126,17 +124,9 @@ void WireTap::set_recording(bool on) {
     if (module_ != nullptr) set_recording_(on ? 1 : 0);
 }
 
-int32_t WireTap::set_fault(const qsim_fault& fault) {
-    return module_ != nullptr ? set_fault_(&fault) : QSIM_ERR_STATE;
-}
-
 WireTap& wire_tap() {
     static WireTap tap;
     return tap;
-}
-
-void WireTap::clear_faults() {
-    if (module_ != nullptr) clear_fault_(0);
 }
 
 }  // namespace qlx_console

@@ -48,9 +48,6 @@ public:
     bool connection(const std::string& service, qsim_connection_info& info);
     // Records per message and call (on by default); off for long benchmarks.
     void set_recording(bool on);
-    // Adds a fault of the simulated probe; its id, or a negative code.
-    int32_t set_fault(const qsim_fault& fault);
-    void clear_faults();
 
 private:
     void* module_ = nullptr;
@@ -67,8 +64,6 @@ private:
     uint32_t(QSIM_CALL* connection_handle_)(uint32_t) = nullptr;
     int32_t(QSIM_CALL* connection_)(uint32_t, qsim_connection_info*) = nullptr;
     void(QSIM_CALL* set_recording_)(int32_t) = nullptr;
-    int32_t(QSIM_CALL* set_fault_)(const qsim_fault*) = nullptr;
-    int32_t(QSIM_CALL* clear_fault_)(int32_t) = nullptr;
 };
 
 // The process-wide tap connect_session attaches before every connect, so the
