@@ -127,8 +127,26 @@ bool decode_xdr(const uint8_t* data, size_t size, const std::vector<ValueKind>& 
     return true;
 }
 
+namespace {
+
+std::vector<std::string> describe_fields(const WireMessage& message, const WireShapes& shapes,
+                                         const std::string& indent);
+
+}  // namespace
+
 std::vector<std::string> describe_message(const WireMessage& message, const WireShapes& shapes,
-                                          const std::string& indent) {
+                                          const std::string& indent, bool raw) {
+    std::vector<std::string> lines = describe_fields(message, shapes, indent);
+    if (raw)
+        lines.push_back(indent + "    bytes: " +
+                        hex_text(message.bytes.data(), message.bytes.size(), 64));
+    return lines;
+}
+
+namespace {
+
+std::vector<std::string> describe_fields(const WireMessage& message, const WireShapes& shapes,
+                                         const std::string& indent) {
     std::vector<std::string> lines;
     const uint8_t* data = message.bytes.data();
     size_t size = message.bytes.size();
@@ -205,5 +223,7 @@ std::vector<std::string> describe_message(const WireMessage& message, const Wire
     }
     return lines;
 }
+
+}  // namespace
 
 }  // namespace qlx_console

@@ -23,9 +23,10 @@ struct WireShapes {
     std::vector<ValueKind> host_reply;  // results of the host's replies to those
 };
 
-// One or more lines describing the message, each starting with indent.
+// One or more lines describing the message, each starting with indent;
+// with raw, a last line holds the message's bytes in hex (up to 64).
 std::vector<std::string> describe_message(const WireMessage& message, const WireShapes& shapes,
-                                          const std::string& indent);
+                                          const std::string& indent, bool raw = false);
 
 // Decodes XDR (most significant byte first) by shape; false when the data
 // runs out or a length is impossible. Each value becomes "u32 5" and so on.

@@ -6,12 +6,14 @@
 #include "exit_codes.h"
 #include "remote_call.h"
 #include "session.h"
+#include "wire_format.h"
+#include "wire_tap.h"
 
 namespace qlx_console {
 
 const char kCallHelp[] =
     "usage: qlx_console call [connect options] OBJECT METHOD [TYPE:VALUE...]\n"
-    "                        [--result SHAPE | --no-reply]\n"
+    "                        [--result SHAPE | --no-reply] [--wire]\n"
     "\n"
     "Calls METHOD (0..255) of OBJECT on the probe. OBJECT is an object id (0 is the\n"
     "probe's connection service) or an interface name, looked up first with\n"
@@ -25,16 +27,18 @@ const char kCallHelp[] =
     "type names (e.g. i16,u16 or str or bytes); without --result the reply is\n"
     "awaited and nothing decoded. --no-reply sends the call without waiting.\n"
     "A failed call prints the library's status line (clnt_perror) and exits 5.\n"
+    "--wire shows the messages of the call, read from the simulated probe's record:\n"
+    "header fields, the XDR values by the given types, and the bytes in hex.\n"
     "\n"
     "Examples:\n"
     "  qlx_console call 0 2 str:kelpo u32:0 --result i16,u16\n"
-    "  qlx_console call demo_echo 0 u32:5 --result u32\n"
-    "  qlx_console call demo_echo 1 str:hello --result str\n";
+    "  qlx_console call echo 0 u32:5 --result u32 --wire\n"
+    "  qlx_console call echo 1 str:hello --result str\n";
 
 int run_call(const Words& words) {
     ParsedArgs args;
     std::string error;
-    if (!parse_args(words, with_connect_options({{"--result", true}, {"--no-reply", false}}),
+    if (!parse_args(words, with_connect_options({{"--result", true}, {"--no-reply", false}, {"--wire", false}}),
                     args, error))
         return usage_error("call", error);
     if (args.positional.size() < 2) return usage_error("call", "give OBJECT and METHOD");
@@ -78,8 +82,19 @@ int run_call(const Words& words) {
     printf("call object %u method %u (%s)\n", static_cast<unsigned>(record.id),
            static_cast<unsigned>(method),
            arguments.values.empty() ? "no arguments" : describe_values(arguments).c_str());
+    WireMark mark = wire_tap().mark();
     uint32_t status = remote_call(record, static_cast<uint32_t>(method), arguments, results,
                                   wait_reply);
+    if (args.has("--wire")) {
+        std::vector<ValueKind> argument_kinds, result_kinds;
+        for (const Value& value : arguments.values) argument_kinds.push_back(value.kind);
+        for (const Value& value : results.values) result_kinds.push_back(value.kind);
+        if (!wire_tap().available()) printf("wire: (not visible through this adapter)\n");
+        for (const WireMessage& message : wire_tap().messages_since(mark))
+            for (const std::string& line :
+                 describe_message(message, {argument_kinds, result_kinds, {}, {}}, "  ", true))
+                printf("%s\n", line.c_str());
+    }
     int result = EXIT_OK;
     if (status != 0) {
         std::string text = "call object " + std::to_string(record.id) + " method " +

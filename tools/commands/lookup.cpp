@@ -17,7 +17,7 @@ const char kLookupHelp[] =
     "\n"
     "Examples:\n"
     "  qlx_console lookup kelpo\n"
-    "  qlx_console lookup --device 2 kelpo demo_echo\n";
+    "  qlx_console lookup --device 2 kelpo echo\n";
 
 int run_lookup(const Words& words) {
     ParsedArgs args;
