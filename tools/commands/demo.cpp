@@ -31,11 +31,12 @@ const char kDemoHelp[] =
     "header fields and XDR values. The last line is the summary, e.g.\n"
     "\"demo: 16 steps, 16 passed, 0 failed\".\n"
     "\n"
-    "The demo sets BRQ_LOG_MASK=3 in its own environment, so the log gets trace\n"
-    "lines as well as errors, and points TMPDIR, TMP and TEMP at a new private\n"
-    "directory inside the temporary directory (or at DIR with the tool's option\n"
-    "--tmpdir), so the log of the demo is its own. --device N picks the device\n"
-    "number (default 0); --no-wire leaves out the wire lines.\n"
+    "The demo sets BRQ_LOG_ENABLE=true and BRQ_LOG_MASK=3 in its own environment,\n"
+    "so the log gets trace lines as well as errors, and points TMPDIR, TMP and\n"
+    "TEMP at a new private directory inside the temporary directory (or at DIR\n"
+    "with the tool's option --tmpdir), so the log of the demo is its own.\n"
+    "--device N picks the device number (default 0); --no-wire leaves out the\n"
+    "wire lines.\n"
     "\n"
     "Examples:\n"
     "  qlx_console demo\n"
@@ -197,6 +198,9 @@ int run_demo(const Words& words) {
     }
     // Set before the first connect: the library reads them when it opens
     // its first service.
+    // Enabled as well: a BRQ_LOG_ENABLE=False left in the user's environment
+    // would leave the log without the lines the last step shows.
+    os::set_environment("BRQ_LOG_ENABLE", "true");
     os::set_environment("BRQ_LOG_MASK", "3");
     os::set_environment("TMPDIR", temp.c_str());
     os::set_environment("TMP", temp.c_str());
@@ -207,7 +211,8 @@ int run_demo(const Words& words) {
     printf("qlx_console demo: a scripted session with the simulated probe\n");
     printf("  library:         %s\n", api.path.c_str());
     printf("  adapter library: %s (simulated probe)\n", adapter.c_str());
-    printf("  environment:     BRQ_LOG_MASK=3, TMPDIR=TMP=TEMP=%s\n", temp.c_str());
+    printf("  environment:     BRQ_LOG_ENABLE=true, BRQ_LOG_MASK=3, TMPDIR=TMP=TEMP=%s\n",
+           temp.c_str());
     printf("  log file:        %s\n", log.c_str());
 
     // 1. connect
