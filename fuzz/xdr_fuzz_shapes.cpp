@@ -12,12 +12,15 @@ namespace xdr_fuzz {
 namespace {
 
 // xdr_string and xdr_opaque take a third argument; as element routines they
-// are passed by address and called through the three-argument rule.
+// are passed by address and called through the three-argument rule. The
+// cast goes through the generic function type, which compilers take as
+// deliberate.
+typedef void (*AnyFunction)();
 XdrProc as_proc(int32_t(QLX_CALL* routine)(XdrStream*, char**, uint32_t)) {
-    return reinterpret_cast<XdrProc>(routine);
+    return reinterpret_cast<XdrProc>(reinterpret_cast<AnyFunction>(routine));
 }
 XdrProc as_proc(int32_t(QLX_CALL* routine)(XdrStream*, void*, uint32_t)) {
-    return reinterpret_cast<XdrProc>(routine);
+    return reinterpret_cast<XdrProc>(reinterpret_cast<AnyFunction>(routine));
 }
 
 union Body {

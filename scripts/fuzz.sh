@@ -34,16 +34,17 @@ for target in $targets; do
   corpus=${target#fuzz_}
   work=$dir/work/$corpus
   artifacts=$dir/artifacts/$corpus
-  mkdir -p "$work" "$artifacts"
+  mkdir -p "$work" "$artifacts" "$dir/tmp"
   log=$dir/$target.log
   echo "==== fuzz: $target for ${seconds}s"
   # The library prints its failure reports on standard output; the fuzzer's
   # own output is on standard error. -close_fd_mask=1 drops the former.
-  (cd "$dir/bin" && ASAN_OPTIONS=detect_leaks=1 \
+  # The receive target opens a service, whose diagnostic log goes to TMPDIR.
+  (cd "$dir/bin" && TMPDIR=$dir/tmp ASAN_OPTIONS=detect_leaks=1 \
      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
      "./$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
        -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$artifacts/" \
-       "$work" "$root/fuzz/corpus/$corpus") >"$log" 2>&1
+       "$work" "$root/fuzz/corpus/$corpus" "$root/fuzz/regressions/$corpus") >"$log" 2>&1
   rc=$?
   runs=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}')
   time=$(grep -E '^Done [0-9]+ runs in' "$log" | awk '{print $5}')

@@ -121,15 +121,12 @@ TEST_F(FaultOutsideConnect, LocalIdFailureGivesPortZero) {
         result = EMU_connect_named_ex(device_name(3).c_str(), "qlx770.out", &c);
         out = capture.text();
     }
-    if (result == 0) {
-        EXPECT_EQ(0, c.pid);
-        EXPECT_EQ(3, EMU_disconnect(&c));
-    } else {
-        EXPECT_EQ(EMU_ERR_CONNECT, result);
-        EXPECT_EQ(nullptr, c.handle);
-    }
+    EXPECT_EQ(0, result);
+    EXPECT_EQ("", out);
+    EXPECT_EQ(0, c.id);
+    EXPECT_EQ(0, c.pid);
+    EXPECT_EQ(3, EMU_disconnect(&c));
     EXPECT_EQ(0u, sim.connection_count());
-    RecordProperty("printed", out);
 }
 
 // The adapter's close failing is the adapter's business: the library calls
