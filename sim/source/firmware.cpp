@@ -154,12 +154,14 @@ Outcome connection_method(Simulator& s, Connection& c, uint8_t method, XdrReader
         uint32_t address = 0;
         if (!in.opaque(bytes, 0xFFFFFFFFu) || !in.u32(address)) return decode_failure();
         size_t offset = 0;
-        if (memory_range(c, address, static_cast<uint32_t>(bytes.size()), offset))
-            std::memcpy(c.memory.data() + offset, bytes.data(), bytes.size());
-        else
+        if (memory_range(c, address, static_cast<uint32_t>(bytes.size()), offset)) {
+            // An empty block has no data pointer to copy from.
+            if (!bytes.empty()) std::memcpy(c.memory.data() + offset, bytes.data(), bytes.size());
+        } else {
             record_event(s, QSIM_EVENT_REFUSED, c, address,
                          format_text("memory write of %u bytes at 0x%08x outside target memory",
                                      static_cast<unsigned>(bytes.size()), address));
+        }
         return no_reply();
     }
     case 5: {  // address, length, value -> fill with the value's low byte; no reply
