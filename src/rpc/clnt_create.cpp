@@ -47,7 +47,8 @@ extern "C" QLX_API EmuConnection* QLX_CALL clnt_create(const char* name) {
 extern "C" QLX_API void QLX_CALL clnt_destroy(EmuConnection* connection) { std::free(connection); }
 
 extern "C" QLX_API int32_t QLX_CALL clnt_freeresult(XdrProc routine, void* object) {
-    if (!routine) return 0;
+    // Nothing to run, or nothing to run it on: no routine can free a null object.
+    if (!routine || !object) return 0;
     XdrStream xdrs = {};
     xdrs.op = XDR_OP_FREE;
     return routine(&xdrs, object);

@@ -4,6 +4,7 @@
 
 extern "C" QLX_API int32_t QLX_CALL xdr_HandleVarp(XdrStream* xdrs, void* object) {
     EmuConnection* record = static_cast<EmuConnection*>(object);
+    if (!record) return 0;
     // Read as a plain word: a caller's stream may hold any value there.
     switch (QZ_VRN::xdr_op(xdrs)) {
         case XDR_OP_ENCODE: {

@@ -15,7 +15,8 @@ extern "C" QLX_API void QLX_CALL xdrmem_create(XdrStream* xdrs, uint8_t* buffer,
     xdrs->base = buffer;
     // A size above 2^31 - 1 reads as negative: such a stream holds nothing,
     // which is safe, where a clamped one would break the position arithmetic.
-    xdrs->remaining = int32_t(size);
+    // No buffer holds nothing, whatever size is claimed for it.
+    xdrs->remaining = buffer ? int32_t(size) : 0;
 }
 
 extern "C" QLX_API void QLX_CALL xdrmem_destroy(XdrStream* xdrs) {}

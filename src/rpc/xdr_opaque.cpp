@@ -12,6 +12,8 @@ const uint8_t zero_pad[4] = {0, 0, 0, 0};
 
 extern "C" QLX_API int32_t QLX_CALL xdr_opaque(XdrStream* xdrs, void* data, uint32_t count) {
     if (count == 0) return 1;
+    // Bytes promised but no block to move them from or to.
+    if (!data && xdr_op(xdrs) != XDR_OP_FREE) return 0;
     const uint32_t pad = (4 - count % 4) % 4;
     switch (xdr_op(xdrs)) {
     case XDR_OP_DECODE: {
