@@ -249,7 +249,7 @@ def table(outdir):
             minuend, subtrahend = (medians.get(k) for k in ours.split("-"))
             if minuend and subtrahend and "ns" in minuend and "ns" in subtrahend:
                 o = {"ns": max(minuend["ns"] - subtrahend["ns"], 1e-3),
-                     "allocs": minuend.get("allocs", 0.0) - subtrahend.get("allocs", 0.0)}
+                     "allocs": max(minuend.get("allocs", 0.0) - subtrahend.get("allocs", 0.0), 0.0)}
         if not o or not r or "error" in o or "error" in r:
             why = (o or {}).get("error") or (r or {}).get("error") or "not run"
             lines.append("| %s | — | — | — | %s | not measured (%s) | — |" % (label, goal_text(kind, goal), why))
