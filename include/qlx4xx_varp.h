@@ -142,20 +142,33 @@ enum {
     RPC_BAD_REPLY = 10
 };
 
+/* A new record (release with clnt_destroy) for the probe object of that
+   name, or NULL: the lookup goes through the library's default record,
+   which has no open service, so it fails (reported, status 7); a NULL name
+   gives NULL as well. */
 QLX_API EmuConnection* QLX_CALL clnt_create(const char* name);
 /* RPC status 0..10. A NULL result routine sends without waiting; a NULL
    argument pointer sends the header alone. The first reply to arrive ends
    the wait, whatever its sequence; timeout is not used. A record made by
    EMU_local_interface (handle EMU_LOCAL_HANDLE) is not called: such calls
-   are not served locally, so clnt_call reports the refusal and returns 7. */
+   are not served locally, so clnt_call reports the refusal and returns 7.
+   A NULL record, or one whose handle is NULL, is refused the same way (7,
+   "E_RPCENV_FILEHANDLE(-2) Invalid file handle" printed). A status above 10
+   that a misbehaving probe puts in its reply is returned as it came. */
 QLX_API uint32_t QLX_CALL clnt_call(EmuConnection* connection, uint32_t procedure,
                                     XdrProc encode_args, void* args,
                                     XdrProc decode_result, void* result, uint32_t timeout);
+/* Runs routine in XDR_OP_FREE on object; its result. A NULL routine or a
+   NULL object gives 0 and runs nothing. */
 QLX_API int32_t QLX_CALL clnt_freeresult(XdrProc routine, void* object);
+/* Releases a record made by clnt_create; NULL does nothing. */
 QLX_API void QLX_CALL clnt_destroy(EmuConnection* connection);
+/* Prints "<text>; RPC Error Status: <text of the last status>" on standard
+   output; a NULL text prints as empty. The record is not used. */
 QLX_API void QLX_CALL clnt_perror(EmuConnection* connection, const char* text);
 /* An object reference as one XDR word; decoding takes the connection the
-   message came over from the stream's user_data. */
+   message came over from the stream's user_data (none: 0). A NULL record
+   gives 0. */
 QLX_API int32_t QLX_CALL xdr_HandleVarp(XdrStream* xdrs, void* connection);
 
 /* ---------------------------------------------------- host-side services */
@@ -187,11 +200,21 @@ typedef struct ServiceDescriptor {
 /* 1 when all were registered, 0 when the object table ran full. Arguments
    are decoded into a 256-byte area: a descriptor with a procedure whose
    args_size (with decode_args) exceeds 256 is refused, not registered, and
-   the call answers 0; descriptors before it stay registered. */
+   the call answers 0; descriptors before it stay registered. Before the
+   first connect of the process the object table has no free slot (0). A
+   NULL services array with count above 0 gives 0; a descriptor with NULL
+   procedures takes a slot whose calls are answered with status 1 (bad
+   object); one with a NULL name is registered without a name
+   (EMU_local_interface cannot find it). */
 QLX_API int32_t QLX_CALL svc_register(ServiceDescriptor* services, uint32_t count);
 
-/* ------------------------------------------------------ XDR memory stream */
+/* ------------------------------------------------------ XDR memory stream
+   The stream pointer of every XDR routine, and the object pointer of the
+   primitives, must be valid: as in any XDR implementation they are not
+   checked. Everything a peer sends is: lengths and counts are held against
+   the bytes left in the stream before anything is allocated or copied. */
 
+/* A NULL buffer makes a stream that holds nothing (every transfer fails). */
 QLX_API void QLX_CALL xdrmem_create(XdrStream* xdrs, uint8_t* buffer, uint32_t size, XdrOp op);
 QLX_API void QLX_CALL xdrmem_destroy(XdrStream* xdrs);
 QLX_API int32_t QLX_CALL xdrmem_getlong(XdrStream* xdrs, uint32_t* value);
@@ -220,6 +243,8 @@ QLX_API int32_t QLX_CALL xdr_double(XdrStream* xdrs, void* object);   /* double*
 
 /* ------------------------------------------------------ XDR composites */
 
+/* count bytes and their padding; a NULL data with a count above 0 gives 0
+   (nothing moved) when encoding or decoding. */
 QLX_API int32_t QLX_CALL xdr_opaque(XdrStream* xdrs, void* data, uint32_t count);
 QLX_API int32_t QLX_CALL xdr_bytes(XdrStream* xdrs, uint8_t** data, uint32_t* length,
                                    uint32_t maximum);
@@ -248,15 +273,20 @@ QLX_API int32_t QLX_CALL call_indirect_xdr_func(XdrProc routine, XdrStream* xdrs
    20-byte header with the three values, then length bytes of data padded
    with zeros to a multiple of 4. 1 sent, 0 failed. A length below 0 or
    above 65535 (beyond the header's 16-bit length field and the send area),
-   or data NULL with a length above 0, sends nothing and gives 0. */
+   or data NULL with a length above 0, sends nothing and gives 0 (an error
+   record in the diagnostic log, nothing on standard output). A NULL handle,
+   EMU_LOCAL_HANDLE, or a service whose probe has gone gives 0 with the
+   failure printed on standard output. */
 QLX_API int32_t QLX_CALL vexa_send_data(RpcenvHandle* handle, uint32_t channel, uint32_t value1,
                                         uint32_t value2, uint32_t value3, int32_t length,
                                         const void* data);
 /* Switches the probe's flow of channel data on (any non-zero on) or off.
-   1 sent, 0 failed. */
+   1 sent, 0 failed (a NULL handle as for vexa_send_data). */
 QLX_API int32_t QLX_CALL vexa_flow_control(RpcenvHandle* handle, uint32_t channel, uint32_t on);
 /* Sends a reset, then drops what the probe has queued: at most 101 drain
-   passes of a short wait each, ending at the first that finds nothing. */
+   passes of a short wait each, ending at the first that finds nothing, so
+   it returns even from a probe that never stops sending. A NULL handle
+   prints the refusal twice (the reset message, then the drain). */
 QLX_API void QLX_CALL vexa_reset(RpcenvHandle* handle, uint32_t channel);
 /* Takes a setting that nothing in the library reads. */
 QLX_API void QLX_CALL vexa_enable_control(uint32_t setting);

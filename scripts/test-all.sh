@@ -5,6 +5,7 @@
 # configuration and fails if anything failed.
 #   JOBS=n     parallel build and test jobs (default: all processors)
 #   CONFIGS="linux win32"   run only these configurations
+#   FUZZ=0     skip the short run of the fuzz targets at the end (scripts/fuzz.sh)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
@@ -61,6 +62,20 @@ for config in $configs; do
     summary+=("$config: unknown configuration"); status=1 ;;
   esac
 done
+
+# ---- fuzz: a short run of every libFuzzer target (clang, ASan+UBSan), from
+# its seed corpus; fails on any crash, leak or time-out. Lives in build/fuzz.
+# FUZZ=0 skips it; FUZZ_SECONDS sets the time per target (default 25).
+# The long run is scripts/fuzz.sh --long.
+if [ "${FUZZ:-1}" != 0 ]; then
+  echo "==== fuzz"
+  FUZZ_SECONDS=${FUZZ_SECONDS:-25} "$root/scripts/fuzz.sh" 2>&1 | tee "$root/build/fuzz.log"
+  fuzz_rc=${PIPESTATUS[0]}
+  while IFS= read -r line; do summary+=("fuzz: $line"); done \
+    < <(sed -n '/^==== fuzz summary/,$p' "$root/build/fuzz.log" | tail -n +2)
+  [ "$fuzz_rc" -eq 0 ] || { status=1; summary+=("fuzz: FAILED (exit $fuzz_rc)"); }
+fi
+# ---- end of fuzz
 
 echo
 echo "==== summary"
