@@ -21,8 +21,10 @@
 using QZ_VRN::platform::OsCall;
 
 // ------------------------------------------------- failing nothrow new
-// Only the nothrow form is replaced: it is what the library uses where an
-// allocation has a failure path of its own.
+// Only the nothrow form fails on demand: it is what the library uses where
+// an allocation has a failure path of its own. Every form is replaced, over
+// malloc and free, so that each new pairs with its delete (the sanitizers
+// check the pairing).
 namespace {
 std::atomic<int> nothrow_countdown{0};  // 0: never fail
 }  // namespace
@@ -34,6 +36,18 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 void* operator new[](std::size_t size, const std::nothrow_t& t) noexcept {
     return operator new(size, t);
 }
+void* operator new(std::size_t size) {
+    void* p = std::malloc(size ? size : 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
