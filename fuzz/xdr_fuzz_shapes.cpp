@@ -178,6 +178,16 @@ const Shape SHAPES[] = {
                 xdr_float(s, &p.f) && xdr_double(s, &p.d) && xdr_int(s, &p.i) &&
                 xdr_uint32_t(s, &p.u);
      }},
+    // The indirect call's rule: xdr_string gets no length limit, xdr_opaque
+    // asks for 0xFFFFFFFF bytes; a plain routine gets two arguments.
+    {"indirect_string",
+     [](XdrStream* s, Object* o) { return call_indirect_xdr_func(as_proc(xdr_string), s, &o->text); }},
+    {"indirect_opaque",
+     [](XdrStream* s, Object* o) {
+         return call_indirect_xdr_func(as_proc(xdr_opaque), s, o->fixed);
+     }},
+    {"indirect_netobj",
+     [](XdrStream* s, Object* o) { return call_indirect_xdr_func(xdr_netobj, s, &o->netobj); }},
 };
 
 const uint32_t SHAPE_COUNT = sizeof SHAPES / sizeof SHAPES[0];
