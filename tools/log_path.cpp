@@ -40,11 +40,25 @@ bool log_directory(std::string& directory) {
     return true;
 }
 
+// The library keeps a caller's stem from naming a path out of the log
+// directory: separators and runs of dots become '_' in the file name. The
+// tool must name the same file.
+std::string file_name_safe(const std::string& stem) {
+    std::string safe = stem;
+    for (size_t i = 0; i < safe.size(); ++i) {
+        char c = stem[i];
+        bool dot_run = c == '.' && ((i + 1 < stem.size() && stem[i + 1] == '.') ||
+                                    (i > 0 && stem[i - 1] == '.'));
+        if (c == '/' || c == '\\' || dot_run) safe[i] = '_';
+    }
+    return safe;
+}
+
 std::string log_file_name(const std::string& service) {
     std::string stem;
     int32_t number = 0;
     split_service_name(service, stem, number);
-    return "qlx770_varp.io." + stem + "." + std::to_string(number) + ".log";
+    return "qlx770_varp.io." + file_name_safe(stem) + "." + std::to_string(number) + ".log";
 }
 
 bool log_file_path(const std::string& service, std::string& path) {
