@@ -7,6 +7,14 @@ set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(${QLX_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 include(GoogleTest)
 
+# Listing a program's tests is quick natively; under Wine, with every
+# processor busy starting other test programs, it can take far longer.
+if(CMAKE_CROSSCOMPILING)
+  set(QLX_DISCOVERY_TIMEOUT 300)
+else()
+  set(QLX_DISCOVERY_TIMEOUT 60)
+endif()
+
 # qlx_add_test(name SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l])
 # One executable, its tests discovered before they run (so Wine is not
 # started at build time).
@@ -19,5 +27,5 @@ function(qlx_add_test name)
   qlx_warnings(${name})
   set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${QLX_BIN_DIR}
-                       PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
+                       PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT ${QLX_DISCOVERY_TIMEOUT})
 endfunction()

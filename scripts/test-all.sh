@@ -53,8 +53,10 @@ for config in $configs; do
     export WINEPREFIX=$root/build/win32/wineprefix
     export WINEDEBUG=-all
     mkdir -p "$WINEPREFIX"
-    [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1 || true
-    wineserver -p >/dev/null 2>&1 || true
+    # The persistent server first: a server started by wineboot would not
+    # stay, and the first test programs would pay for a cold start.
+    wineserver -p </dev/null >/dev/null 2>&1 || true
+    [ -f "$WINEPREFIX/system.reg" ] || wineboot -i </dev/null >/dev/null 2>&1 || true
     trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
     run_config win32 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" ;;
