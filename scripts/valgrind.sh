@@ -1,108 +1,63 @@
 #!/usr/bin/env bash
-# Runs the whole Linux test suite under valgrind memcheck: every test that
-# ctest knows in the Linux build, each in its own valgrind process, with the
-# test's own command line, working directory and environment. Fails when any
-# test fails, reports a memory error, or loses a block for certain.
+# Runs the whole Linux test suite under valgrind memcheck: ctest -T memcheck
+# in the Linux build, so every test runs with its own command line, working
+# directory, environment, fixtures and resource locks, each wrapped in
+# valgrind. A test fails when memcheck finds an error or a definitely lost
+# block (--error-exitcode), so the run fails on any of them.
 #   scripts/valgrind.sh                 build/linux (configured and built if missing)
-#   BUILD_DIR=path scripts/valgrind.sh  another (non-sanitized) Linux build
+#   BUILD_DIR=path scripts/valgrind.sh  another non-sanitized Linux build
 #   JOBS=n                              parallel tests (default: all processors)
 #   VALGRIND_TIMEOUT=s                  per-test limit (default 900 s)
-# Tests whose command is not a program of the build (cmake -P checks of the
-# binaries and of the console tool) run as they are, without valgrind: they
-# only start other programs. Logs: <build>/valgrind/<test>.log; summary at
-# the end.
+#   extra arguments go to ctest (e.g. -R XdrComposite)
+# Per-test reports: <build>/Testing/Temporary/MemoryChecker.<n>.log.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${BUILD_DIR:-$root/build/linux}
 jobs=${JOBS:-$(nproc)}
 limit=${VALGRIND_TIMEOUT:-900}
 
-if [ ! -f "$dir/CTestTestfile.cmake" ]; then
+if [ ! -f "$dir/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
+fi
+if grep -q '^QLX_SANITIZE:BOOL=ON' "$dir/CMakeCache.txt"; then
+  echo "valgrind: $dir is a sanitizer build; use a plain Linux build" >&2
+  exit 1
 fi
 cmake --build "$dir" -j "$jobs" -- -k 0 || echo "valgrind: some targets did not build; running what did"
 
-out=$dir/valgrind
-rm -rf "$out"
-mkdir -p "$out"
-(cd "$dir" && ctest --show-only=json-v1) >"$out/tests.json" || exit 1
+# The memcheck settings ctest -T memcheck reads. The project does not
+# include CTest's dashboard module, so the file is written here.
+#  --soname-synonyms=somalloc=nouserintercepts: tests that replace operator
+#    new (allocation counting, refused allocations) keep their own, over
+#    malloc; valgrind still sees every block through malloc and free.
+#  definite leaks are errors; reachable blocks at exit (the process-wide
+#    logger and tables, which live until the process ends) are not.
+cat >"$dir/DartConfiguration.tcl" <<CONF
+SourceDirectory: $root
+BuildDirectory: $dir
+MemoryCheckType: Valgrind
+MemoryCheckCommand: $(command -v valgrind)
+MemoryCheckCommandOptions: --error-exitcode=99 --leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=definite --soname-synonyms=somalloc=nouserintercepts --num-callers=30
+MemoryCheckSuppressionFile: $root/scripts/valgrind.supp
+CONF
 
-# One line per test: name, working directory, environment, command (NUL
-# separated fields, one test per file) for the runner below.
-python3 - "$out" "$dir" <<'PY'
-import json, os, sys
-out, build = sys.argv[1], sys.argv[2]
-tests = json.load(open(os.path.join(out, "tests.json")))["tests"]
-bin_dir = os.path.realpath(os.path.join(build, "bin"))
-n = 0
-for t in tests:
-    cmd = t.get("command") or []
-    if not cmd:
-        continue
-    props = {p["name"]: p["value"] for p in t.get("properties", [])}
-    if props.get("DISABLED"):
-        continue
-    wd = props.get("WORKING_DIRECTORY", build)
-    env = props.get("ENVIRONMENT", [])
-    wrapped = os.path.realpath(cmd[0]).startswith(bin_dir + os.sep)
-    n += 1
-    with open(os.path.join(out, "case-%05d" % n), "w") as f:
-        f.write("\0".join([t["name"], wd, "1" if wrapped else "0", "\x01".join(env)] + cmd))
-print(n, "tests", file=sys.stderr)
-PY
+log=$dir/valgrind.log
+rm -f "$dir"/Testing/Temporary/MemoryChecker.*.log
+(cd "$dir" && ctest -T memcheck -j "$jobs" --timeout "$limit" "$@") 2>&1 | tee "$log"
+rc=${PIPESTATUS[0]}
 
-run_case() {
-  local case_file=$1 out=$2 limit=$3
-  local -a fields
-  mapfile -d '' -t fields <"$case_file"
-  local name=${fields[0]} wd=${fields[1]} wrapped=${fields[2]} env=${fields[3]}
-  local -a cmd=("${fields[@]:4}")
-  local safe=${name//[^A-Za-z0-9_.-]/_}
-  local log=$out/$safe.log
-  local -a envs=()
-  [ -n "$env" ] && IFS=$'\x01' read -r -a envs <<<"$env"
-  # Each test gets its own temporary directory, as under ctest.
-  local tmp=$out/tmp/$safe
-  mkdir -p "$tmp"
-  local rc
-  if [ "$wrapped" = 1 ]; then
-    (cd "$wd" && env TMPDIR="$tmp" "${envs[@]}" timeout "$limit" valgrind --tool=memcheck \
-       --error-exitcode=99 --leak-check=full --show-leak-kinds=definite \
-       --errors-for-leak-kinds=definite --num-callers=30 --log-file="$log.valgrind" \
-       "${cmd[@]}") >"$log" 2>&1
-    rc=$?
-  else
-    (cd "$wd" && env TMPDIR="$tmp" "${envs[@]}" timeout "$limit" "${cmd[@]}") >"$log" 2>&1
-    rc=$?
-  fi
-  local errors="-" lost="-"
-  if [ -f "$log.valgrind" ]; then
-    errors=$(grep -E 'ERROR SUMMARY:' "$log.valgrind" | tail -n 1 | awk '{print $4}')
-    lost=$(grep -E 'definitely lost:' "$log.valgrind" | tail -n 1 | awk '{print $4}')
-    [ -n "$lost" ] || lost=0
-  fi
-  printf '%s\t%s\t%s\t%s\t%s\n' "$rc" "$wrapped" "${errors:-?}" "$lost" "$name"
-}
-export -f run_case
-
-find "$out" -maxdepth 1 -name 'case-*' -print0 | sort -z |
-  xargs -0 -P "$jobs" -I{} bash -c 'run_case "$1" "$2" "$3"' _ {} "$out" "$limit" >"$out/results.tsv"
-
-total=$(wc -l <"$out/results.tsv")
-under=$(awk -F'\t' '$2 == 1' "$out/results.tsv" | wc -l)
-failed=$(awk -F'\t' '$1 != 0' "$out/results.tsv" | wc -l)
-memory=$(awk -F'\t' '$1 == 99' "$out/results.tsv" | wc -l)
-with_errors=$(awk -F'\t' '$3 != "-" && $3 != "0"' "$out/results.tsv" | wc -l)
-with_lost=$(awk -F'\t' '$4 != "-" && $4 != "0"' "$out/results.tsv" | wc -l)
+reports=("$dir"/Testing/Temporary/MemoryChecker.*.log)
+checked=0; with_errors=0; with_lost=0
+for r in "${reports[@]}"; do
+  [ -f "$r" ] || continue
+  checked=$((checked + 1))
+  grep -qE 'ERROR SUMMARY: [1-9]' "$r" && with_errors=$((with_errors + 1))
+  grep -qE 'definitely lost: [1-9]' "$r" && with_lost=$((with_lost + 1))
+done
 
 echo
 echo "==== valgrind summary ($dir)"
-echo "tests: $total ($under under valgrind memcheck, $((total - under)) cmake -P checks run directly)"
-echo "failed: $failed (of which memcheck errors or definite leaks: $memory)"
-echo "tests with memcheck errors: $with_errors; tests with definitely lost blocks: $with_lost"
-if [ "$failed" -ne 0 ]; then
-  echo "failing tests (exit, wrapped, errors, definitely lost bytes, name):"
-  awk -F'\t' '$1 != 0' "$out/results.tsv"
-  exit 1
-fi
-exit 0
+grep -E '[0-9]+% tests passed' "$log" | tail -n 1
+echo "memcheck reports: $checked; with errors: $with_errors; with definitely lost blocks: $with_lost"
+sed -n '/^Memory checking results:/,/^$/p' "$log" | head -n 20
+exit $rc
