@@ -46,8 +46,9 @@ for target in $targets; do
        -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$artifacts/" \
        "$work" "$root/fuzz/corpus/$corpus" "$root/fuzz/regressions/$corpus") >"$log" 2>&1
   rc=$?
-  runs=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}')
-  time=$(grep -E '^Done [0-9]+ runs in' "$log" | awk '{print $5}')
+  # The log holds the fuzzer's dictionary, binary bytes included: -a.
+  runs=$(grep -aE '^stat::number_of_executed_units' "$log" | awk '{print $2}')
+  time=$(grep -aE '^Done [0-9]+ runs in' "$log" | awk '{print $5}')
   found=$(find "$artifacts" -type f | wc -l)
   if [ "$rc" -ne 0 ] || [ "$found" -ne 0 ]; then
     status=1
