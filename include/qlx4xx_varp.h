@@ -142,10 +142,11 @@ enum {
     RPC_BAD_REPLY = 10
 };
 
-/* A new record (release with clnt_destroy) for the probe object of that
-   name, or NULL: the lookup goes through the library's default record,
-   which has no open service, so it fails (reported, status 7); a NULL name
-   gives NULL as well. */
+/* A new record (release with clnt_destroy) holding the id of the probe
+   object of that name (the caller fills pid, sid and handle), or NULL. The
+   lookup goes through the record of the latest successful connect while
+   its service stays open; without one it is refused (reported) and gives
+   NULL. A NULL name gives NULL. */
 QLX_API EmuConnection* QLX_CALL clnt_create(const char* name);
 /* RPC status 0..10. A NULL result routine sends without waiting; a NULL
    argument pointer sends the header alone. The first reply to arrive ends

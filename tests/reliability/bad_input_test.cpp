@@ -33,7 +33,9 @@ struct Case {
     // Set where an open service changes the answer (registrations succeed
     // only once the library is initialised).
     int64_t result_when_open = NO_DIFFERENCE;
+    std::string printed_when_open = SAME_TEXT;
     static constexpr int64_t NO_DIFFERENCE = 0x7FFF0000;
+    static constexpr const char* SAME_TEXT = "\x01same";
 };
 
 std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
@@ -169,6 +171,17 @@ std::vector<Case> cases() {
         {"freeresult_null_object", [] { return int64_t(clnt_freeresult(xdr_wrapstring, nullptr)); },
          0, ""},
         {"create_null_name", [] { return int64_t(clnt_create(nullptr) != nullptr); }, 0, ""},
+        // The lookup goes through the library's default record: without a
+        // connect it has no service (refused and reported); with one it is
+        // that connect's record.
+        {"create_through_the_default_record",
+         [] {
+             EmuConnection* record = clnt_create("kelpo");
+             const int64_t made = record != nullptr ? record->id * 10 + 1 : 0;
+             clnt_destroy(record);
+             return made;
+         },
+         0, FILEHANDLE, 11, ""},
         {"destroy_null",
          [] {
              clnt_destroy(nullptr);
@@ -338,7 +351,8 @@ TEST_P(BadInput, GivesItsFailureValue) {
     EXPECT_EQ(connected && c.result_when_open != Case::NO_DIFFERENCE ? c.result_when_open
                                                                      : c.result,
               result);
-    EXPECT_EQ(c.printed, printed);
+    EXPECT_EQ(connected && c.printed_when_open != Case::SAME_TEXT ? c.printed_when_open : c.printed,
+              printed);
     if (connected) {
         // The session is unharmed, and so are the host's objects.
         EmuConnection kelpo = EMU_load_interface("kelpo", &session, 0);
