@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <string>
 
@@ -127,6 +128,11 @@ void expect_recovered() {
 class OsFault : public qlx_test::OwnTemporaryDirectory {
 protected:
     void SetUp() override { qsim_reset(); }
+    // Where the diagnostic log of service qlx770:3 goes.
+    std::filesystem::path log_path() const {
+        return std::filesystem::path(scratch_.path()) / ".QZ" / "emulation" /
+               "qlx770_varp.io.qlx770.3.log";
+    }
 };
 
 TEST_F(OsFault, AdapterLibraryDoesNotLoad) {
@@ -144,6 +150,50 @@ TEST_F(OsFault, AdapterLibraryDoesNotLoad) {
     EXPECT_EQ(0u, qsim_entry_calls(QSIM_BRQ_IO_Open));
     expect_recovered();
 }
+
+// The diagnostic log cannot be set up (no temporary directory, no log
+// directory, no log file): the connect goes on without a log.
+struct LogRefusalRow {
+    const char* name;
+    OsCall call;
+};
+
+std::ostream& operator<<(std::ostream& out, const LogRefusalRow& row) { return out << row.name; }
+
+const LogRefusalRow LOG_REFUSAL_ROWS[] = {
+    {"temporary_directory", OsCall::temp_path},
+    {"log_directory", OsCall::make_directory},
+    {"log_file", OsCall::open_file},
+};
+
+class LogRefusal : public OsFault, public ::testing::WithParamInterface<LogRefusalRow> {};
+
+TEST_P(LogRefusal, ConnectWorksWithoutALog) {
+    Outcome o;
+    {
+        qlx_test::FailOsCall fail(GetParam().call, 1, true);
+        o = connect_once();
+    }
+    EXPECT_EQ(0, o.result);
+    EXPECT_EQ("", o.printed);
+    EXPECT_EQ(0, o.record.id);
+    EXPECT_EQ(3, EMU_disconnect(&o.record));
+    // The refusal took effect: no log file where it would be.
+    EXPECT_FALSE(std::filesystem::exists(log_path()));
+    expect_recovered();
+}
+
+TEST_F(OsFault, WithoutRefusalTheLogIsWritten) {
+    Outcome o = connect_once();
+    EXPECT_EQ(0, o.result);
+    EXPECT_EQ(3, EMU_disconnect(&o.record));
+    EXPECT_TRUE(std::filesystem::exists(log_path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, LogRefusal, ::testing::ValuesIn(LOG_REFUSAL_ROWS),
+                         [](const ::testing::TestParamInfo<LogRefusalRow>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Entry point n (in binding order) missing from the adapter library.
 struct MissingRow {
