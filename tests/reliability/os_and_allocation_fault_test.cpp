@@ -305,6 +305,39 @@ TEST_P(AllocationFault, FailsTheConnectCleanly) {
     expect_recovered();
 }
 
+// A probe waiting in its loader: the opening makes a loader object instead
+// of the handshake. Its allocation refused fails the opening with its own
+// report, and the opening closes what it opened. (The loader image's adapter library is a copy of the
+// probe, a module of its own: its connections are not this instance's.)
+TEST_F(OsFault, LoaderObjectAllocationRefused) {
+    EmuConnection c = {1, 2, 3, nullptr};
+    std::string printed;
+    int32_t result = 0;
+    {
+        nothrow_countdown = 7;  // after entry, log path and writer, handle, proxy, connection
+        Stdout capture;
+        result = EMU_connect_named_ex("\\\\.\\QLX770_LOADER1", "qlx770_loader.out", &c);
+        printed = capture.text();
+        nothrow_countdown = 0;
+    }
+    EXPECT_EQ(EMU_ERR_CONNECT, result);
+    EXPECT_EQ("E_RPCENV_PARAM(-10) Invalid parameter: brq_io loader object\n"
+              "Failed to open i/o connection (qlx770_loader:1)\n",
+              printed);
+    EXPECT_EQ(nullptr, c.handle);
+    // Once the heap gives, the opening succeeds; nothing in the loader
+    // answers the scan-interface lookup, so the connect fails quietly, as
+    // it always does for a probe in its loader, and closes the service.
+    c = {1, 2, 3, nullptr};
+    {
+        Stdout again;
+        EXPECT_EQ(EMU_ERR_CONNECT,
+                  EMU_connect_named_ex("\\\\.\\QLX770_LOADER1", "qlx770_loader.out", &c));
+        EXPECT_EQ("", again.text());
+    }
+    EXPECT_EQ(nullptr, c.handle);
+}
+
 INSTANTIATE_TEST_SUITE_P(Steps, AllocationFault, ::testing::ValuesIn(ALLOCATION_ROWS),
                          [](const ::testing::TestParamInfo<AllocationRow>& info) {
                              return std::string(info.param.name);
