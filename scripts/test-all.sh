@@ -12,6 +12,8 @@ jobs=${JOBS:-$(nproc)}
 configs=${CONFIGS:-"linux sanitize win32"}
 status=0
 summary=()
+total_passed=0
+total_failed=0
 
 run_config() {
   local name=$1; shift
@@ -37,6 +39,10 @@ run_config() {
   [ -n "$line" ] || line=$(grep -E 'No tests were found' "$log" | tail -n 1)
   summary+=("$name: $built; ${line:-no test summary (ctest exit $rc)}")
   [ "$rc" -eq 0 ] || status=1
+  if [[ $line =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
+    total_failed=$((total_failed + BASH_REMATCH[1]))
+    total_passed=$((total_passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
+  fi
 }
 
 mkdir -p "$root/build"
@@ -82,4 +88,6 @@ fi
 echo
 echo "==== summary"
 printf '%s\n' "${summary[@]}"
+# One closing line over every configuration's tests.
+echo "total: $total_passed passed, $total_failed failed"
 exit $status
