@@ -15,13 +15,19 @@ else()
   set(QLX_DISCOVERY_TIMEOUT 60)
 endif()
 
+# The tests' own OS services (tests/support/test_os.h), one file per OS.
+add_library(qlx_test_os STATIC ${CMAKE_SOURCE_DIR}/tests/support/${QLX_PLATFORM_DIR}/test_os.cpp)
+target_include_directories(qlx_test_os PUBLIC ${CMAKE_SOURCE_DIR}/tests PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(qlx_test_os PUBLIC ${CMAKE_DL_LIBS})
+qlx_warnings(qlx_test_os)
+
 # qlx_add_test(name SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l])
 # One executable, its tests discovered before they run (so Wine is not
 # started at build time).
 function(qlx_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} qlx_test_os GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src
                                              ${CMAKE_SOURCE_DIR}/tests)
   qlx_warnings(${name})

@@ -12,16 +12,7 @@
 #include "qlx770_sim.h"
 #include "rpcenv/rpcenv.h"
 #include "support/scratch_directory.h"
-
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
+#include "support/test_os.h"
 
 using namespace QZ_VRN;
 
@@ -31,13 +22,7 @@ namespace {
 class OpeningTest : public testing::Test {
 protected:
     OpeningTest() {
-        std::string temp = scratch_.path() + platform::path_separator();
-#if defined(_WIN32)
-        SetEnvironmentVariableA("TMP", temp.c_str());
-        SetEnvironmentVariableA("TEMP", temp.c_str());
-#else
-        setenv("TMPDIR", temp.c_str(), 1);
-#endif
+        qlx_test::set_temporary_directory(scratch_.path() + platform::path_separator());
     }
     qlx_test::ScratchDirectory scratch_;
 };

@@ -7,21 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include "support/test_os.h"
 
 namespace e2e {
 
@@ -52,51 +38,22 @@ Bytes cat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-#if defined(_WIN32)
-const char* adapter_suffix() { return "_io.dll"; }
-char separator() { return '\\'; }
-#else
-const char* adapter_suffix() { return "_io.so"; }
-char separator() { return '/'; }
-#endif
+const char* adapter_suffix() { return qlx_test::adapter_suffix(); }
+char separator() { return qlx_test::path_separator(); }
 
 std::string bin_directory() { return std::filesystem::current_path().string(); }
 std::string in_bin(const std::string& file) { return bin_directory() + separator() + file; }
 
-#if defined(_WIN32)
 void set_environment(const char* name, const char* value) {
-    SetEnvironmentVariableA(name, value);
-    _putenv((std::string(name) + "=" + value).c_str());
+    qlx_test::set_environment(name, value);
 }
-void unset_environment(const char* name) {
-    SetEnvironmentVariableA(name, nullptr);
-    _putenv((std::string(name) + "=").c_str());
-}
-bool module_loaded(const std::string& file_name) {
-    return GetModuleHandleA(file_name.c_str()) != nullptr;
-}
+void unset_environment(const char* name) { qlx_test::set_environment(name, nullptr); }
+bool module_loaded(const std::string& file_name) { return qlx_test::module_loaded(file_name); }
 namespace {
-void* open_module(const std::string& name) { return LoadLibraryA(name.c_str()); }
-void* symbol(void* module, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
-}
-void close_module(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+void* open_module(const std::string& name) { return qlx_test::open_module(name); }
+void* symbol(void* module, const char* name) { return qlx_test::module_symbol(module, name); }
+void close_module(void* module) { qlx_test::close_module(module); }
 }  // namespace
-#else
-void set_environment(const char* name, const char* value) { setenv(name, value, 1); }
-void unset_environment(const char* name) { unsetenv(name); }
-bool module_loaded(const std::string& file_name) {
-    void* h = dlopen(file_name.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!h) return false;
-    dlclose(h);
-    return true;
-}
-namespace {
-void* open_module(const std::string& name) { return dlopen(name.c_str(), RTLD_NOW); }
-void* symbol(void* module, const char* name) { return dlsym(module, name); }
-void close_module(void* module) { dlclose(module); }
-}  // namespace
-#endif
 
 namespace {
 template <typename F>
@@ -170,18 +127,7 @@ StdoutCapture::StdoutCapture() : saved_(-1), done_(false) {
     for (char& c : name)
         if (c == '/') c = '_';
     path_ = (std::filesystem::current_path() / name).string();
-    std::fflush(stdout);
-#if defined(_WIN32)
-    saved_ = _dup(1);
-    int fd = _open(path_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0600);
-    _dup2(fd, 1);
-    _close(fd);
-#else
-    saved_ = dup(1);
-    int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 1);
-    close(fd);
-#endif
+    saved_ = qlx_test::redirect_stdout(path_);
 }
 
 StdoutCapture::~StdoutCapture() { text(); }
@@ -189,14 +135,7 @@ StdoutCapture::~StdoutCapture() { text(); }
 std::string StdoutCapture::text() {
     if (done_) return text_;
     done_ = true;
-    std::fflush(stdout);
-#if defined(_WIN32)
-    _dup2(saved_, 1);
-    _close(saved_);
-#else
-    dup2(saved_, 1);
-    close(saved_);
-#endif
+    qlx_test::restore_stdout(saved_);
     text_ = qlx_test::read_binary(path_);
     std::error_code ignored;
     std::filesystem::remove(path_, ignored);

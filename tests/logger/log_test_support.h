@@ -13,30 +13,17 @@
 
 #include "support/scratch_directory.h"
 
-#if defined(_WIN32)
-#include "platform/win32/windows_api.h"
-#endif
+#include "support/test_os.h"
 
 namespace qlx_test {
 
 // Set (an empty value stays set) or, with null, remove a variable where the
 // library reads it: the process environment.
 inline void set_variable(const char* name, const char* value) {
-#if defined(_WIN32)
-    SetEnvironmentVariableA(name, value);
-#else
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-#endif
+    set_environment(name, value);
 }
 
-inline char separator() {
-#if defined(_WIN32)
-    return '\\';
-#else
-    return '/';
-#endif
-}
+inline char separator() { return path_separator(); }
 
 // Points every temporary-directory variable at a fresh directory and starts
 // with the logger's own variables unset.

@@ -52,47 +52,34 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 
 namespace {
 
-// Everything written to standard output by the library while it lives.
+// Everything written to standard output by the library while it lives,
+// through a file of this test's own in the working directory.
 class Stdout {
 public:
     Stdout() {
-        std::fflush(stdout);
-        file_ = std::tmpfile();
-        saved_ = dup_stdout();
-        redirect(file_);
+        static int made = 0;
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        path_ = std::string("stdout_") + info->test_suite_name() + "_" + info->name() + "_" +
+                std::to_string(++made);
+        for (char& c : path_)
+            if (c == '/') c = '_';
+        saved_ = qlx_test::redirect_stdout(path_);
     }
     std::string text() {
-        std::fflush(stdout);
-        restore(saved_);
-        std::rewind(file_);
-        std::string out;
-        int c;
-        while ((c = std::fgetc(file_)) != EOF) out += char(c);
-        std::fclose(file_);
+        qlx_test::restore_stdout(saved_);
+        saved_ = -1;
+        std::string out = qlx_test::read_binary(path_);
+        std::remove(path_.c_str());
         return out;
     }
 
 private:
-    static int dup_stdout();
-    static void redirect(FILE* f);
-    static void restore(int saved);
-    FILE* file_;
+    std::string path_;
     int saved_;
 };
 
 }  // namespace
 
-#if defined(_WIN32)
-#include <io.h>
-int Stdout::dup_stdout() { return _dup(1); }
-void Stdout::redirect(FILE* f) { _dup2(_fileno(f), 1); }
-void Stdout::restore(int saved) { _dup2(saved, 1); _close(saved); }
-#else
-#include <unistd.h>
-int Stdout::dup_stdout() { return dup(1); }
-void Stdout::redirect(FILE* f) { dup2(fileno(f), 1); }
-void Stdout::restore(int saved) { dup2(saved, 1); close(saved); }
-#endif
 
 namespace {
 

@@ -10,17 +10,9 @@
 #include <string>
 
 #include "support/scratch_directory.h"
+#include "support/test_os.h"
 
 namespace qlx_test {
-
-inline void set_temporary_directory(const std::string& path) {
-#if defined(_WIN32)
-    _putenv_s("TMP", path.c_str());
-    _putenv_s("TEMP", path.c_str());
-#else
-    setenv("TMPDIR", path.c_str(), 1);
-#endif
-}
 
 class OwnTemporaryDirectory : public ::testing::Test {
 protected:

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_os.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -217,14 +219,6 @@ struct ScriptedService {
 };
 
 // ---------------------------------------------------------------- log file
-
-inline void set_environment(const char* name, const char* value) {
-#if defined(_WIN32)
-    _putenv_s(name, value);
-#else
-    setenv(name, value, 1);
-#endif
-}
 
 // Points the temporary directory at the test's own and sets the logger up
 // with error and trace records (mask 3), before anything else logs.

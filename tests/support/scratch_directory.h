@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string>
 
+#include "support/test_os.h"
+
 namespace qlx_test {
 
 class ScratchDirectory {
@@ -46,11 +48,7 @@ inline void write_binary(const std::string& name, const std::string& bytes) {
 }
 
 // How a text-mode line end reaches the disk.
-#if defined(_WIN32)
-const char* const kLineEnd = "\r\n";
-#else
-const char* const kLineEnd = "\n";
-#endif
+const char* const kLineEnd = text_line_end();
 
 inline std::string hex_of(const std::string& bytes) {
     static const char* digits = "0123456789abcdef";

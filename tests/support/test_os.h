@@ -1,0 +1,39 @@
+// The few OS services the tests themselves need (environment, modules,
+// standard output, file-name conventions), behind one header so that test
+// code stays free of per-OS branches. One file per OS implements it:
+// tests/support/posix/test_os.cpp and tests/support/win32/test_os.cpp.
+#ifndef QLX_TESTS_SUPPORT_TEST_OS_H
+#define QLX_TESTS_SUPPORT_TEST_OS_H
+
+#include <string>
+
+namespace qlx_test {
+
+// Sets a variable where both the OS and the C runtime see it; an empty value
+// stays set (and empty), a null value removes the variable.
+void set_environment(const char* name, const char* value);
+// The variable that names the temporary directory: TMPDIR on POSIX; TMP and
+// TEMP on Windows (both set).
+void set_temporary_directory(const std::string& path);
+
+// Loads by name with the OS's default search; null on failure.
+void* open_module(const std::string& name);
+void* module_symbol(void* module, const char* name);
+void close_module(void* module);
+// True while a module of that file name is loaded in this process.
+bool module_loaded(const std::string& file_name);
+
+// Sends standard output (file descriptor 1) to a new file at path; returns
+// what restore_stdout needs to put it back.
+int redirect_stdout(const std::string& path);
+void restore_stdout(int saved);
+
+// How a text-mode line end reaches the disk: "\r\n" on Windows, "\n" on POSIX.
+const char* text_line_end();
+char path_separator();
+// What follows a stem in an adapter library's file name: "_io.dll" / "_io.so".
+const char* adapter_suffix();
+
+}  // namespace qlx_test
+
+#endif
