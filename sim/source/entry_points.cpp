@@ -80,7 +80,7 @@ int32_t send_message(Simulator& s, int32_t entry, uint32_t h, uint32_t peer, uin
     record_message(s, s.sent, s.sent_total, info, r == QSIM_ERR_PARAM ? nullptr : bytes,
                    r == QSIM_ERR_TOO_LARGE || r == QSIM_ERR_PARAM ? 0 : length);
     record_call(s, entry, h, r,
-                format_text("peer=0x%08x type=0x%x length=%u", peer, type, length));
+                record_text(s, "peer=0x%08x type=0x%x length=%u", peer, type, length));
     if (r != 0) return r;
     if (sent) *sent = length;
     firmware_receive(s, *c, type, bytes, length);
@@ -118,7 +118,7 @@ QSIM_API int32_t QSIM_CALL BRQ_IO_Create(uint32_t first, uint32_t second, uint32
         r = open_connection(s, QSIM_BRQ_IO_Create, location.c_str(), "", h);
     }
     record_call(s, QSIM_BRQ_IO_Create, r == 0 ? *h : 0, r,
-                format_text("first=0x%08x second=0x%08x", first, second));
+                record_text(s, "first=0x%08x second=0x%08x", first, second));
     return r;
 }
 
@@ -133,7 +133,7 @@ QSIM_API int32_t QSIM_CALL BRQ_IO_Open(const char* location, const char* adapter
     }
     if (r == 0) r = open_connection(s, QSIM_BRQ_IO_Open, location, adapter_name, h);
     record_call(s, QSIM_BRQ_IO_Open, r == 0 ? *h : 0, r,
-                format_text("location=%s adapter=%s", text_or_null(location),
+                record_text(s, "location=%s adapter=%s", text_or_null(location),
                             text_or_null(adapter_name)));
     return r;
 }
@@ -172,7 +172,7 @@ QSIM_API int32_t QSIM_CALL BRQ_IO_Receive_Ready(uint32_t h, uint32_t value) {
         set_error(s, "BRQ_IO_Receive_Ready(h=0x%08x): no message queued", h);
         r = QSIM_NO_MESSAGE;
     }
-    record_call(s, QSIM_BRQ_IO_Receive_Ready, h, r, format_text("value=0x%08x", value));
+    record_call(s, QSIM_BRQ_IO_Receive_Ready, h, r, record_text(s, "value=0x%08x", value));
     return r;
 }
 
@@ -224,7 +224,7 @@ QSIM_API int32_t QSIM_CALL BRQ_IO_Receive(uint32_t h, uint32_t* sender, uint32_t
         }
     }
     record_call(s, entry, h, r,
-                format_text("capacity=%u timeout=%d delivered=%u", capacity, timeout_ms, delivered));
+                record_text(s, "capacity=%u timeout=%d delivered=%u", capacity, timeout_ms, delivered));
     return r;
 }
 
@@ -292,7 +292,7 @@ QSIM_API int32_t QSIM_CALL BRQ_IO_Get_Feature_Array(uint32_t h, void* buffer, ui
         *count = bytes;
     }
     record_call(s, QSIM_BRQ_IO_Get_Feature_Array, h, r,
-                format_text("capacity=%u count=%u", capacity, bytes));
+                record_text(s, "capacity=%u count=%u", capacity, bytes));
     return r;
 }
 
@@ -322,7 +322,7 @@ QSIM_API int32_t QSIM_CALL BRQ_IO_Load_Application(uint32_t h, const char* path,
         }
     }
     record_call(s, QSIM_BRQ_IO_Load_Application, h, r,
-                format_text("path=%s feature=0x%08x%s%s", text_or_null(path), feature,
+                record_text(s, "path=%s feature=0x%08x%s%s", text_or_null(path), feature,
                             s.image_override.empty() ? "" : " override=",
                             s.image_override.c_str()));
     return r;

@@ -47,7 +47,7 @@ uint16_t call_host(Simulator& s, Connection& c, uint16_t object, uint8_t method,
     put_le16(m, sequence);
     m.insert(m.end(), args.begin(), args.end());
     record_event(s, QSIM_EVENT_HOST_CALL, c, (static_cast<uint32_t>(object) << 16) | method,
-                 format_text("probe calls host object %u method %u (sequence %u, to port 0x%x)",
+                 record_text(s, "probe calls host object %u method %u (sequence %u, to port 0x%x)",
                              object, method, sequence, host_port(c)),
                  sequence, c.image.probe_port, 0);
     queue_to_host(c, host_port(c), std::move(m));
@@ -159,7 +159,7 @@ Outcome connection_method(Simulator& s, Connection& c, uint8_t method, XdrReader
             if (!bytes.empty()) std::memcpy(c.memory.data() + offset, bytes.data(), bytes.size());
         } else {
             record_event(s, QSIM_EVENT_REFUSED, c, address,
-                         format_text("memory write of %u bytes at 0x%08x outside target memory",
+                         record_text(s, "memory write of %u bytes at 0x%08x outside target memory",
                                      static_cast<unsigned>(bytes.size()), address));
         }
         return no_reply();
@@ -172,7 +172,7 @@ Outcome connection_method(Simulator& s, Connection& c, uint8_t method, XdrReader
             std::memset(c.memory.data() + offset, static_cast<int>(value & 0xFF), length);
         else
             record_event(s, QSIM_EVENT_REFUSED, c, address,
-                         format_text("memory fill of %u bytes at 0x%08x outside target memory",
+                         record_text(s, "memory fill of %u bytes at 0x%08x outside target memory",
                                      length, address));
         return no_reply();
     }
@@ -201,7 +201,7 @@ Outcome connection_method(Simulator& s, Connection& c, uint8_t method, XdrReader
             for (int i = 0; i < 4; ++i) c.memory[offset + i] = static_cast<uint8_t>(value >> (8 * i));
         else
             record_event(s, QSIM_EVENT_REFUSED, c, address,
-                         format_text("memory word write at 0x%08x outside target memory", address));
+                         record_text(s, "memory word write at 0x%08x outside target memory", address));
         return no_reply();
     }
     default:
@@ -327,7 +327,7 @@ void serve_call(Simulator& s, Connection& c, const uint8_t* body, uint32_t size)
         }
     }
     record_event(s, QSIM_EVENT_CALL, c, (static_cast<uint32_t>(object) << 16) | method,
-                 format_text("call object %u method %u sequence %u reply port 0x%x: %s", object,
+                 record_text(s, "call object %u method %u sequence %u reply port 0x%x: %s", object,
                              method, sequence, reply_port,
                              o.kind == Outcome::deferred ? "waiting for the host"
                              : o.kind == Outcome::no_reply ? "no reply"
@@ -341,7 +341,7 @@ void host_reply(Simulator& s, Connection& c, const uint8_t* body, uint32_t size)
     const uint32_t sequence = get_le32(body + 4);
     if (c.pending.empty()) {
         record_event(s, QSIM_EVENT_STRAY_REPLY, c, status,
-                     format_text("reply (status %u, sequence %u) with no call waiting", status,
+                     record_text(s, "reply (status %u, sequence %u) with no call waiting", status,
                                  sequence));
         return;
     }
@@ -349,9 +349,9 @@ void host_reply(Simulator& s, Connection& c, const uint8_t* body, uint32_t size)
     c.pending.pop_back();
     if (sequence != p.sequence)
         record_event(s, QSIM_EVENT_SEQUENCE_MISMATCH, c, sequence,
-                     format_text("host reply sequence %u, call had %u", sequence, p.sequence));
+                     record_text(s, "host reply sequence %u, call had %u", sequence, p.sequence));
     record_event(s, QSIM_EVENT_HOST_REPLY, c, status,
-                 format_text("host replied with status %u and %u result bytes", status, size - 8),
+                 record_text(s, "host replied with status %u and %u result bytes", status, size - 8),
                  sequence);
     std::vector<uint8_t> results;
     XdrWriter out(results);
@@ -364,7 +364,7 @@ void channel_message(Simulator& s, Connection& c, uint32_t type, const uint8_t* 
                      uint32_t size) {
     if (size < 20) {
         record_event(s, QSIM_EVENT_MALFORMED, c, size,
-                     format_text("channel message of %u bytes, header needs 20", size));
+                     record_text(s, "channel message of %u bytes, header needs 20", size));
         return;
     }
     const uint16_t data_length = get_le16(body);
@@ -374,7 +374,7 @@ void channel_message(Simulator& s, Connection& c, uint32_t type, const uint8_t* 
     if (data_length == 0 && size == 20 && w1 == 1) {
         c.flow_on = w2 != 0;
         record_event(s, QSIM_EVENT_CHANNEL_FLOW, c, c.flow_on ? 1 : 0,
-                     format_text("flow %s (word2 0x%08x)", c.flow_on ? "on" : "off", w2), w1, w2, w3);
+                     record_text(s, "flow %s (word2 0x%08x)", c.flow_on ? "on" : "off", w2), w1, w2, w3);
         return;
     }
     if (data_length == 0 && size == 20 && w1 == 5) {
@@ -384,17 +384,17 @@ void channel_message(Simulator& s, Connection& c, uint32_t type, const uint8_t* 
         // so every drain pass after the reset finds a message.
         if (fault_active(s, QSIM_FAULT_FLOOD, c.handle)) firmware_flood(s, c);
         record_event(s, QSIM_EVENT_CHANNEL_RESET, c, cleared,
-                     format_text("reset, %u queued messages cleared", cleared), w1, w2, w3);
+                     record_text(s, "reset, %u queued messages cleared", cleared), w1, w2, w3);
         return;
     }
     const uint32_t padded = (static_cast<uint32_t>(data_length) + 3u) & ~3u;
     if (size < 20 + padded) {
         record_event(s, QSIM_EVENT_MALFORMED, c, size,
-                     format_text("channel data of length %u in a %u-byte message", data_length, size));
+                     record_text(s, "channel data of length %u in a %u-byte message", data_length, size));
         return;
     }
     record_event(s, QSIM_EVENT_CHANNEL_DATA, c, data_length,
-                 format_text("channel data, %u bytes%s", data_length, c.flow_on ? ", echoed" : ""),
+                 record_text(s, "channel data, %u bytes%s", data_length, c.flow_on ? ", echoed" : ""),
                  w1, w2, w3);
     if (c.flow_on) queue_to_host(c, type, std::vector<uint8_t>(body, body + 20 + padded));
 }
@@ -407,7 +407,7 @@ void body_message(Simulator& s, Connection& c, uint32_t type, const uint8_t* bod
     }
     if (size < 8) {
         record_event(s, QSIM_EVENT_MALFORMED, c, size,
-                     format_text("message body of %u bytes, a header needs 8", size));
+                     record_text(s, "message body of %u bytes, a header needs 8", size));
         return;
     }
     if (body[3] == DIRECTION_CALL) {
@@ -417,10 +417,10 @@ void body_message(Simulator& s, Connection& c, uint32_t type, const uint8_t* bod
             host_reply(s, c, body, size);
         else
             record_event(s, QSIM_EVENT_STRAY_REPLY, c, body[2],
-                         format_text("reply sent to port 0x%x, not the probe port", type));
+                         record_text(s, "reply sent to port 0x%x, not the probe port", type));
     } else {
         record_event(s, QSIM_EVENT_MALFORMED, c, body[3],
-                     format_text("bad direction byte %u", body[3]));
+                     record_text(s, "bad direction byte %u", body[3]));
     }
 }
 
@@ -444,7 +444,7 @@ void firmware_receive(Simulator& s, Connection& c, uint32_t type, const uint8_t*
             answer.resize(f->fault.value, 0);
         ++c.handshakes;
         record_event(s, QSIM_EVENT_HANDSHAKE, c, c.client_id,
-                     format_text("handshake answered with client id 0x%08x in %u bytes", c.client_id,
+                     record_text(s, "handshake answered with client id 0x%08x in %u bytes", c.client_id,
                                  static_cast<unsigned>(answer.size())));
         if (!answer.empty()) queue_to_host(c, 1, std::move(answer));
         return;
@@ -461,7 +461,7 @@ void firmware_receive(Simulator& s, Connection& c, uint32_t type, const uint8_t*
         }
         if (length < 4) {
             record_event(s, QSIM_EVENT_MALFORMED, c, length,
-                         format_text("message to port 0 of %u bytes has no client id", length));
+                         record_text(s, "message to port 0 of %u bytes has no client id", length));
             return;
         }
         const uint32_t id = get_le32(bytes);
@@ -478,7 +478,7 @@ void firmware_receive(Simulator& s, Connection& c, uint32_t type, const uint8_t*
         return;
     }
     record_event(s, QSIM_EVENT_UNROUTED, c, type,
-                 format_text("message of %u bytes to port 0x%x, nobody listens there", length, type));
+                 record_text(s, "message of %u bytes to port 0x%x, nobody listens there", length, type));
 }
 
 void firmware_flood(Simulator& s, Connection& c) {

@@ -33,6 +33,16 @@ std::string format_text(const char* format, ...) {
     return text;
 }
 
+std::string record_text(const Simulator& s, const char* format, ...) {
+    if (!s.recording) return std::string();
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
 void record_call(Simulator& s, int32_t entry, uint32_t h, int32_t result, const std::string& args) {
     if (entry >= 0 && entry < QSIM_ENTRY_COUNT) ++s.entry_calls[entry];
     ++s.call_total;

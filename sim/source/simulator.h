@@ -138,6 +138,13 @@ std::string format_text(const char* format, ...)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+// The text of a call or event record, formatted only when records are kept
+// (the benchmarks turn recording off, and formatting is most of a call's cost).
+std::string record_text(const Simulator& s, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
 
 // Counts an event of `kind` on connection h against every matching fault and
 // answers the fault that fires now, or null. `entry` matters for

@@ -107,17 +107,15 @@ BRQ_Logger* set_up(const char* name) {
 }
 }  // namespace
 
-BRQ_Logger* GetLogger(const char* name) {
-    BRQ_Logger* current = the_logger.load(std::memory_order_acquire);
-    if (current) return current;
-    // Without a name nothing is decided yet: a later named call still sets up.
-    if (!name) return &dummy_logger();
-
+namespace {
+// The first named call's work, kept out of line: every message-environment
+// operation calls GetLogger, and its usual path is one load and a test.
+[[gnu::noinline]] BRQ_Logger* set_up_once(const char* name) {
     uMutex& mutex = the_setup_mutex();
     // Another thread is setting up: logging must never make a caller wait.
     if (mutex.IsLocked()) return &dummy_logger();
     mutex.Lock();
-    current = the_logger.load(std::memory_order_acquire);
+    BRQ_Logger* current = the_logger.load(std::memory_order_acquire);
     if (!current) {
         try {
             current = set_up(name);
@@ -128,6 +126,15 @@ BRQ_Logger* GetLogger(const char* name) {
     }
     mutex.Unlock();
     return current;
+}
+}  // namespace
+
+BRQ_Logger* GetLogger(const char* name) {
+    BRQ_Logger* current = the_logger.load(std::memory_order_acquire);
+    if (current) return current;
+    // Without a name nothing is decided yet: a later named call still sets up.
+    if (!name) return &dummy_logger();
+    return set_up_once(name);
 }
 
 uMutex& logger_setup_mutex() { return the_setup_mutex(); }

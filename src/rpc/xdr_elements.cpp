@@ -17,6 +17,21 @@ bool is_word_routine(XdrProc routine) {
            routine == &xdr_enum || routine == &xdr_float;
 }
 
+template <bool Encode, bool LittleEndian>
+void copy_words(uint8_t* to, const uint8_t* from, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t at = 4 * size_t(i);
+        uint32_t value;
+        if (Encode) {
+            std::memcpy(&value, from + at, 4);
+            xdr_store_word(to + at, value, LittleEndian ? 1u : 0u);
+        } else {
+            value = xdr_load_word(from + at, LittleEndian ? 1u : 0u);
+            std::memcpy(to + at, &value, 4);
+        }
+    }
+}
+
 // Exactly what count calls of xdr_u_int do: the words that fit move, and the
 // first that does not fails with `remaining` lowered by 4 for it.
 int32_t run_words(XdrStream* xdrs, uint8_t* first, uint32_t count) {
@@ -27,17 +42,18 @@ int32_t run_words(XdrStream* xdrs, uint8_t* first, uint32_t count) {
     const uint32_t moved = count < room ? count : room;
     const uint32_t little_endian = xdr_little_endian;
     uint8_t* wire = xdrs->cursor;
+    // One loop per byte order, the order fixed inside it, so that each
+    // element compiles to a load, a byte swap at most and a store.
     if (op == XDR_OP_ENCODE) {
-        for (uint32_t i = 0; i < moved; ++i) {
-            uint32_t value;
-            std::memcpy(&value, first + 4 * size_t(i), 4);
-            xdr_store_word(wire + 4 * size_t(i), value, little_endian);
-        }
+        if (little_endian)
+            copy_words<true, true>(wire, first, moved);
+        else
+            copy_words<true, false>(wire, first, moved);
     } else {
-        for (uint32_t i = 0; i < moved; ++i) {
-            const uint32_t value = xdr_load_word(wire + 4 * size_t(i), little_endian);
-            std::memcpy(first + 4 * size_t(i), &value, 4);
-        }
+        if (little_endian)
+            copy_words<false, true>(first, wire, moved);
+        else
+            copy_words<false, false>(first, wire, moved);
     }
     xdrs->cursor += 4 * size_t(moved);
     xdrs->remaining -= int32_t(4 * moved);
