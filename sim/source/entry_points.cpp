@@ -222,6 +222,7 @@ QSIM_API int32_t QSIM_CALL BRQ_IO_Receive(uint32_t h, uint32_t* sender, uint32_t
             qsim_message_info info{h, 0, m.type, reported, 0};
             record_message(s, s.received, s.received_total, info, m.bytes.data(), delivered);
         }
+        give_back_body(*c, std::move(m.bytes));
     }
     record_call(s, entry, h, r,
                 record_text(s, "capacity=%u timeout=%d delivered=%u", capacity, timeout_ms, delivered));

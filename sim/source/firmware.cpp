@@ -39,7 +39,7 @@ uint16_t host_port(const Connection& c) { return static_cast<uint16_t>(c.local_i
 uint16_t call_host(Simulator& s, Connection& c, uint16_t object, uint8_t method,
                    const std::vector<uint8_t>& args) {
     const uint16_t sequence = c.next_sequence++;
-    std::vector<uint8_t> m;
+    std::vector<uint8_t> m = take_body(c, 8 + args.size());
     put_le16(m, object);
     m.push_back(method);
     m.push_back(DIRECTION_CALL);
@@ -72,7 +72,7 @@ void send_reply(Simulator& s, Connection& c, uint16_t reply_port, uint16_t seque
         direction = static_cast<uint8_t>(f->fault.value);
     if (FaultSlot* f = fault_fires(s, QSIM_FAULT_REPLY_SEQUENCE, c.handle))
         sequence_word = f->fault.value;
-    std::vector<uint8_t> m;
+    std::vector<uint8_t> m = take_body(c, 8 + results.size());
     put_le16(m, 0);
     m.push_back(status);
     m.push_back(direction);

@@ -43,6 +43,22 @@ std::string record_text(const Simulator& s, const char* format, ...) {
     return text;
 }
 
+std::vector<uint8_t> take_body(Connection& c, size_t capacity) {
+    std::vector<uint8_t> body;
+    if (!c.spare_bodies.empty()) {
+        body = std::move(c.spare_bodies.back());
+        c.spare_bodies.pop_back();
+        body.clear();
+    }
+    body.reserve(capacity);
+    return body;
+}
+
+void give_back_body(Connection& c, std::vector<uint8_t>&& body) {
+    const size_t kept = 8;
+    if (c.spare_bodies.size() < kept) c.spare_bodies.push_back(std::move(body));
+}
+
 void record_call(Simulator& s, int32_t entry, uint32_t h, int32_t result, const std::string& args) {
     if (entry >= 0 && entry < QSIM_ENTRY_COUNT) ++s.entry_calls[entry];
     ++s.call_total;

@@ -65,6 +65,9 @@ struct Connection {
     int32_t handshakes = 0;
     bool flow_on = true;
     std::deque<Message> queue;
+    // Bodies of delivered messages, kept with their capacity for the next
+    // answers, so that a steady exchange does not go back to the heap.
+    std::vector<std::vector<uint8_t>> spare_bodies;
     std::vector<uint8_t> memory;
     uint16_t register_value = 0;
     uint32_t control_word = 0;
@@ -151,6 +154,11 @@ std::string record_text(const Simulator& s, const char* format, ...)
 // QSIM_FAULT_ENTRY only.
 FaultSlot* fault_fires(Simulator& s, int32_t kind, uint32_t h, int32_t entry = -1);
 bool fault_active(Simulator& s, int32_t kind, uint32_t h);
+
+// An empty message body, reusing a delivered one's storage when there is one.
+std::vector<uint8_t> take_body(Connection& c, size_t capacity);
+// Keeps a delivered body's storage for take_body (a few at most).
+void give_back_body(Connection& c, std::vector<uint8_t>&& body);
 
 // The firmware: consumes one message the host sent, queueing its answers.
 void firmware_receive(Simulator& s, Connection& c, uint32_t type, const uint8_t* bytes,

@@ -74,7 +74,8 @@ private:
 
 class XdrWriter {
 public:
-    explicit XdrWriter(std::vector<uint8_t>& out) : out_(out) {}
+    // Results are small: one allocation up front instead of growing byte by byte.
+    explicit XdrWriter(std::vector<uint8_t>& out) : out_(out) { out_.reserve(out_.size() + 64); }
     void u32(uint32_t v) {
         for (int shift = 24; shift >= 0; shift -= 8) out_.push_back(static_cast<uint8_t>(v >> shift));
     }
