@@ -133,6 +133,7 @@ def short_object(name):
 
 
 def run_counts(bindir, outdir):
+    os.makedirs(outdir, exist_ok=True)
     results = {}
     for case, program, (low, high), elements in COUNTS:
         totals = []
