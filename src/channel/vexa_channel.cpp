@@ -58,7 +58,17 @@ extern "C" QLX_API int32_t QLX_CALL vexa_send_data(RpcenvHandle* handle, uint32_
     VexaHeader header = {static_cast<uint16_t>(payload), VEXA_MARKER, value1, value2, value3, 0};
     write_vexa_header(area, header);
     if (payload > 0) {
-        std::memcpy(area + VEXA_HEADER_SIZE, data, payload);
+        // In pieces of 2 KiB: glibc's memcpy copies larger blocks with
+        // rep movsb, which on some processors runs 20 times slower when the
+        // send area lies a few bytes past the caller's buffer modulo 4096;
+        // pieces this size take its vector loop, which does not.
+        const uint8_t* from = static_cast<const uint8_t*>(data);
+        uint8_t* to = area + VEXA_HEADER_SIZE;
+        for (uint32_t done = 0; done < payload;) {
+            const uint32_t piece = payload - done < 2048u ? payload - done : 2048u;
+            std::memcpy(to + done, from + done, piece);
+            done += piece;
+        }
         std::memset(area + VEXA_HEADER_SIZE + payload, 0, padded - payload);
     }
     int32_t sent = RPCENV_Send_Port(handle, channel, area, size);
