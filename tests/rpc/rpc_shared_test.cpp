@@ -5,8 +5,15 @@
 #include <cstring>
 
 #include "e2e/e2e_support.h"
+#include "support/probe_objects.h"
 
 using namespace e2e;
+using qlx_test::CallerArgs;
+using qlx_test::CallerResult;
+using qlx_test::Pair;
+using qlx_test::xdr_caller_args;
+using qlx_test::xdr_caller_result;
+using qlx_test::xdr_pair;
 
 namespace {
 
@@ -39,36 +46,6 @@ Bytes header(uint16_t object, uint8_t method, uint8_t direction, uint16_t port, 
     return cat({le16(object), {method, direction}, le16(port), le16(sequence)});
 }
 
-struct Pair {
-    uint32_t a;
-    uint32_t b;
-};
-int32_t QLX_CALL xdr_pair(XdrStream* x, void* o) {
-    Pair* p = static_cast<Pair*>(o);
-    return xdr_u_int(x, &p->a) && xdr_u_int(x, &p->b);
-}
-
-struct CallerArgs {
-    uint32_t object;
-    uint32_t method;
-    uint32_t await;
-    uint32_t length;
-    uint8_t* bytes;
-};
-int32_t QLX_CALL xdr_caller_args(XdrStream* x, void* o) {
-    CallerArgs* a = static_cast<CallerArgs*>(o);
-    return xdr_u_int(x, &a->object) && xdr_u_int(x, &a->method) && xdr_u_int(x, &a->await) &&
-           xdr_bytes(x, &a->bytes, &a->length, 0xFFFFFFFFu);
-}
-struct CallerResult {
-    uint32_t status;
-    uint32_t length;
-    uint8_t* bytes;
-};
-int32_t QLX_CALL xdr_caller_result(XdrStream* x, void* o) {
-    CallerResult* r = static_cast<CallerResult*>(o);
-    return xdr_u_int(x, &r->status) && xdr_bytes(x, &r->bytes, &r->length, 0xFFFFFFFFu);
-}
 
 uint32_t squared;
 void* QLX_CALL square(EmuConnection*, void* args) {

@@ -6,6 +6,7 @@
 #include "rpc/clnt_internal.h"
 #include "rpc/svc_internal.h"
 #include "rpcenv/sim_service.h"
+#include "support/probe_objects.h"
 #include "support/scratch_directory.h"
 
 using namespace QZ_VRN;
@@ -18,39 +19,6 @@ const uint16_t ECHO = 2;
 const uint16_t ARITH = 3;
 const uint16_t CALLER = 4;
 
-struct Pair {
-    uint32_t a;
-    uint32_t b;
-};
-int32_t QLX_CALL xdr_pair(XdrStream* x, void* o) {
-    Pair* p = static_cast<Pair*>(o);
-    return xdr_u_int(x, &p->a) && xdr_u_int(x, &p->b);
-}
-
-// Arguments of the probe's caller object: the host object and method it
-// is to call, whether to wait for the host's answer, the argument bytes.
-struct CallerArgs {
-    uint32_t object;
-    uint32_t method;
-    uint32_t await;
-    uint32_t length;
-    uint8_t* bytes;
-};
-int32_t QLX_CALL xdr_caller_args(XdrStream* x, void* o) {
-    CallerArgs* a = static_cast<CallerArgs*>(o);
-    return xdr_u_int(x, &a->object) && xdr_u_int(x, &a->method) && xdr_u_int(x, &a->await) &&
-           xdr_bytes(x, &a->bytes, &a->length, 0xFFFFFFFFu);
-}
-// Its answer: the status of the host's reply and the reply's result bytes.
-struct CallerResult {
-    uint32_t status;
-    uint32_t length;
-    uint8_t* bytes;
-};
-int32_t QLX_CALL xdr_caller_result(XdrStream* x, void* o) {
-    CallerResult* r = static_cast<CallerResult*>(o);
-    return xdr_u_int(x, &r->status) && xdr_bytes(x, &r->bytes, &r->length, 0xFFFFFFFFu);
-}
 
 uint32_t tripled;
 void* QLX_CALL triple(EmuConnection*, void* args) {

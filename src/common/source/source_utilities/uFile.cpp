@@ -4,25 +4,12 @@
 
 namespace QZ_VRN {
 
-namespace {
-class Hold {
-public:
-    explicit Hold(uMutex& mutex) : mutex_(mutex) { mutex_.Lock(); }
-    ~Hold() { mutex_.Unlock(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    uMutex& mutex_;
-};
-}  // namespace
-
 uFile::uFile() : open_(false), mode_(nullptr), stream_(nullptr) {}
 
 uFile::~uFile() { Close(); }
 
 bool uFile::Open(const char* name, const char* mode) {
-    Hold hold(guard_);
+    uMutexHold hold(guard_);
     if (name) name_ = name;
     mode_ = mode;
     // Reopening must not leak the stream already held.
@@ -33,7 +20,7 @@ bool uFile::Open(const char* name, const char* mode) {
 }
 
 bool uFile::Close() {
-    Hold hold(guard_);
+    uMutexHold hold(guard_);
     if (!stream_) return false;
     std::fclose(stream_);
     stream_ = nullptr;
@@ -44,13 +31,13 @@ bool uFile::Close() {
 bool uFile::IsOpen() const { return open_; }
 
 size_t uFile::Write(const void* bytes, size_t count) {
-    Hold hold(guard_);
+    uMutexHold hold(guard_);
     if (!open_ || !bytes) return 0;
     return std::fwrite(bytes, 1, count, stream_);
 }
 
 bool uFile::Flush() {
-    Hold hold(guard_);
+    uMutexHold hold(guard_);
     if (!open_) return false;
     return std::fflush(stream_) == 0;
 }

@@ -32,17 +32,6 @@ size_t without_line_end(const char* line, size_t length) {
     return length;
 }
 
-class Hold {
-public:
-    explicit Hold(uMutex& mutex) : mutex_(mutex) { mutex_.Lock(); }
-    ~Hold() { mutex_.Unlock(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    uMutex& mutex_;
-};
-
 }  // namespace
 
 uLogger::uLogger() : uLogger("FTS_log.txt", false) {}
@@ -91,7 +80,7 @@ void uLogger::WriteText(uint32_t type_bits, int32_t stamp_kind, const char* text
 }
 
 void uLogger::Flush() {
-    Hold hold(guard_);
+    uMutexHold hold(guard_);
     file_.Flush();
 }
 
@@ -99,7 +88,7 @@ void uLogger::Flush() {
 void uLogger::emit_line(uint32_t type_bits, int32_t stamp_kind, const char* format,
                         va_list* args, const char* text) {
     if (type_bits == 0) return;
-    Hold hold(guard_);
+    uMutexHold hold(guard_);
 
     static const char kLetters[5] = {'M', 'W', 'F', 'A', 'E'};
     size_t length = 0;

@@ -28,6 +28,18 @@ private:
     volatile uint32_t owner_;
 };
 
+// Holds a uMutex for the life of a scope.
+class uMutexHold {
+public:
+    explicit uMutexHold(uMutex& mutex) : mutex_(mutex) { mutex_.Lock(); }
+    ~uMutexHold() { mutex_.Unlock(); }
+    uMutexHold(const uMutexHold&) = delete;
+    uMutexHold& operator=(const uMutexHold&) = delete;
+
+private:
+    uMutex& mutex_;
+};
+
 }  // namespace QZ_VRN
 
 #endif
