@@ -11,33 +11,6 @@
 
 namespace e2e {
 
-std::string hex(const Bytes& bytes) {
-    std::string s;
-    char two[4];
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(two, sizeof two, "%02x", bytes[i]);
-        if (i) s += (i % 4 == 0) ? " | " : " ";
-        s += two;
-    }
-    return s.empty() ? "(empty)" : s;
-}
-
-::testing::AssertionResult same_bytes(const Bytes& expected, const Bytes& actual) {
-    if (expected == actual) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "\n  expected: " << hex(expected)
-                                         << "\n  actual:   " << hex(actual);
-}
-
-Bytes le32(uint32_t v) {
-    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-}
-Bytes le16(uint16_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 const char* adapter_suffix() { return qlx_test::adapter_suffix(); }
 char separator() { return qlx_test::path_separator(); }
 

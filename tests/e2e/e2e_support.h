@@ -15,16 +15,16 @@
 #include "qlx4xx_varp.h"
 #include "qlx770_sim.h"
 #include "support/scratch_directory.h"
+#include "support/wire_bytes.h"
 
 namespace e2e {
 
-using Bytes = std::vector<uint8_t>;
-
-std::string hex(const Bytes& bytes);
-::testing::AssertionResult same_bytes(const Bytes& expected, const Bytes& actual);
-Bytes le32(uint32_t v);
-Bytes le16(uint16_t v);
-Bytes cat(std::initializer_list<Bytes> parts);
+using qlx_test::Bytes;
+using qlx_test::cat;
+using qlx_test::hex;
+using qlx_test::le16;
+using qlx_test::le32;
+using qlx_test::same_bytes;
 
 // What an adapter library's file name adds to its stem on this platform.
 const char* adapter_suffix();

@@ -1,39 +1,8 @@
 #include "sim_fixture.h"
 
-#include <cstdio>
-
-std::string hex(const Bytes& b) {
-    std::string s;
-    char two[4];
-    for (size_t i = 0; i < b.size(); ++i) {
-        std::snprintf(two, sizeof two, "%02x", b[i]);
-        if (i) s += (i % 4 == 0) ? " | " : " ";
-        s += two;
-    }
-    return s.empty() ? "(empty)" : s;
-}
-
-::testing::AssertionResult same_bytes(const Bytes& expected, const Bytes& actual) {
-    if (expected == actual) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "\n  expected: " << hex(expected)
-                                         << "\n  actual:   " << hex(actual);
-}
-
-Bytes le32(uint32_t v) {
-    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-}
-Bytes be32(uint32_t v) {
-    return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-}
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 Bytes xdr_opaque(const std::string& s) {
-    Bytes out = be32(uint32_t(s.size()));
-    out.insert(out.end(), s.begin(), s.end());
-    while (out.size() % 4) out.push_back(0);
+    Bytes out = cat({be32(uint32_t(s.size())), Bytes(s.begin(), s.end())});
+    out.resize((out.size() + 3) / 4 * 4, 0);
     return out;
 }
 Bytes call_header(uint16_t object, uint8_t method, uint16_t reply_port, uint16_t sequence) {

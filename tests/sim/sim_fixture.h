@@ -10,17 +10,14 @@
 #include <vector>
 
 #include "qlx770_sim.h"
+#include "support/wire_bytes.h"
 
-using Bytes = std::vector<uint8_t>;
-
-std::string hex(const Bytes& b);
-// Whole-buffer comparison that prints both sides in hex.
-::testing::AssertionResult same_bytes(const Bytes& expected, const Bytes& actual);
-
-// Bytes of a 32-bit value least significant first / XDR (most significant first).
-Bytes le32(uint32_t v);
-Bytes be32(uint32_t v);
-Bytes cat(std::initializer_list<Bytes> parts);
+using qlx_test::be32;
+using qlx_test::Bytes;
+using qlx_test::cat;
+using qlx_test::hex;
+using qlx_test::le32;
+using qlx_test::same_bytes;
 // XDR counted bytes padded to a word (xdr_string / xdr_bytes).
 Bytes xdr_opaque(const std::string& s);
 // An 8-byte call header, least significant byte first.
