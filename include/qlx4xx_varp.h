@@ -114,14 +114,16 @@ QLX_API EmuConnection QLX_CALL EMU_load_interface(const char* name, EmuConnectio
    has no open service (handle NULL or EMU_LOCAL_HANDLE). */
 QLX_API EmuConnection QLX_CALL EMU_local_interface(const char* name, EmuConnection* connection);
 /* 0 success; value receives the property text. The only property is
-   "firmware_version" (exact spelling): the probe's adapter writes its whole
-   version text into value without being told a size, so value must hold it
-   (128 bytes hold the version of any firmware this library accepts). Other
-   names: value "" and -1 or 1, the sign of strcmp(name, "firmware_version").
-   A NULL name or value, a NULL record or one without an open service is
-   reported (standard output and the log) and gives a negative code other
-   than -1 (E_RPCENV_NULL -4, E_RPCENV_FILEHANDLE -2, E_RPCENV_CONN -5);
-   value is left alone for a NULL name and made "" otherwise. */
+   "firmware_version" (exact spelling): value receives at most its first 127
+   characters and the terminator, so a buffer of 128 bytes always suffices,
+   whatever the adapter writes (it is not told a size; the library reads
+   through a larger area of its own). Other names: value "" and -1 or 1, the
+   sign of strcmp(name, "firmware_version"), whatever the record. A NULL name
+   or value is reported (standard output and the log) and gives
+   E_RPCENV_NULL (-4); for "firmware_version" a NULL record or one without an
+   open service is reported too and gives E_RPCENV_FILEHANDLE (-2) or
+   E_RPCENV_CONN (-5), never -1. value is left alone for a NULL name and made
+   "" otherwise. */
 QLX_API int32_t QLX_CALL EMU_get_property(const char* name, char* value, EmuConnection* connection);
 /* The id of the real-time data channel: always 0. */
 QLX_API int32_t QLX_CALL EMU_getVEXAid(void);
@@ -174,6 +176,12 @@ QLX_API int32_t QLX_CALL xdr_HandleVarp(XdrStream* xdrs, void* connection);
 
 /* ---------------------------------------------------- host-side services */
 
+/* A handler gets the library's one record of where the call being served
+   came from (id = object, sid = reply port, pid, handle); it stays valid
+   for the life of the library and may be kept. Its fields describe the
+   latest message received: a handler that calls out, or that keeps the
+   pointer, sees them change with the calls served meanwhile; the reply of
+   the call still goes where the call's own header said. */
 typedef struct ProcedureEntry {
     void* (QLX_CALL *handler)(EmuConnection* caller, void* args); /* result record or NULL */
     XdrProc decode_args;   /* NULL: no arguments */
@@ -285,9 +293,11 @@ QLX_API int32_t QLX_CALL vexa_send_data(RpcenvHandle* handle, uint32_t channel, 
    1 sent, 0 failed (a NULL handle as for vexa_send_data). */
 QLX_API int32_t QLX_CALL vexa_flow_control(RpcenvHandle* handle, uint32_t channel, uint32_t on);
 /* Sends a reset, then drops what the probe has queued: at most 101 drain
-   passes of a short wait each, ending at the first that finds nothing, so
-   it returns even from a probe that never stops sending. A NULL handle
-   prints the refusal twice (the reset message, then the drain). */
+   passes, each taking at most 1024 messages with a short wait for each and
+   ending at the first wait that finds nothing; the reset ends at the first
+   pass that drops nothing. So it returns after at most 101 x 1024 messages
+   even from a probe that never stops sending. A NULL handle prints the
+   refusal twice (the reset message, then the drain). */
 QLX_API void QLX_CALL vexa_reset(RpcenvHandle* handle, uint32_t channel);
 /* Takes a setting that nothing in the library reads. */
 QLX_API void QLX_CALL vexa_enable_control(uint32_t setting);

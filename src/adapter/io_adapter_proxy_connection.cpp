@@ -17,6 +17,14 @@ IOAdapterProxy_Connection::~IOAdapterProxy_Connection() {
 }
 
 namespace {
+// Adapters write their out values without checking the pointer (the
+// contract lists them as plain outputs), so a caller that wants none still
+// gets a place for each: the value lands there and is dropped.
+template <typename T>
+T* or_scratch(T* given, T& scratch) {
+    return given ? given : &scratch;
+}
+
 // The adapter's own text for the failure it just reported.
 const char* library_error(AdapterEntryPoints* entry_points) {
     BRQ_Get_Error_fn get_error = entry_points->BRQ_Get_Error ? entry_points->BRQ_Get_Error
@@ -39,7 +47,8 @@ const char* library_error(AdapterEntryPoints* entry_points) {
     } while (0)
 
 int32_t IOAdapterProxy_Connection::Local_Id(uint32_t* id) {
-    QLX_FORWARD(BRQ_IO_Local_Id, "Function BRQ_IO_Local_Id() not found", id);
+    uint32_t unused = 0;
+    QLX_FORWARD(BRQ_IO_Local_Id, "Function BRQ_IO_Local_Id() not found", or_scratch(id, unused));
 }
 
 int32_t IOAdapterProxy_Connection::Get_State(void** block) {
@@ -48,18 +57,21 @@ int32_t IOAdapterProxy_Connection::Get_State(void** block) {
         return 0;
     }
     // A state, not a failure code: no value leaves an error text.
-    return entry_points_->BRQ_IO_Get_State(handle_, block);
+    void* unused = nullptr;
+    return entry_points_->BRQ_IO_Get_State(handle_, or_scratch(block, unused));
 }
 
 int32_t IOAdapterProxy_Connection::Send(uint32_t peer, uint32_t type, const void* buffer,
                                         uint32_t length, uint32_t* sent) {
+    uint32_t unused = 0;
+    sent = or_scratch(sent, unused);
     int32_t result;
     if (entry_points_ && entry_points_->BRQ_IO_Send_V2) {
         result = entry_points_->BRQ_IO_Send_V2(handle_, peer, type, buffer, length, sent);
     } else if (entry_points_ && entry_points_->BRQ_IO_Send) {
         result = entry_points_->BRQ_IO_Send(handle_, peer, type, buffer, length);
         // The old entry point cannot say how much it took: all or nothing.
-        if (sent) *sent = result == 0 ? length : 0;
+        *sent = result == 0 ? length : 0;
     } else {
         Set_Error_Text("Function BRQ_IO_Send() not found");
         return -1;
@@ -75,8 +87,12 @@ int32_t IOAdapterProxy_Connection::Receive_Ready(uint32_t value) {
 int32_t IOAdapterProxy_Connection::Receive(uint32_t* sender, uint32_t* type, void* buffer,
                                            uint32_t capacity, uint32_t* length,
                                            int32_t timeout_ms) {
-    QLX_FORWARD(BRQ_IO_Receive, "Function BRQ_IO_Receive() not found", sender, type, buffer,
-                capacity, length, timeout_ms);
+    uint32_t unused_sender = 0;
+    uint32_t unused_type = 0;
+    uint32_t unused_length = 0;
+    QLX_FORWARD(BRQ_IO_Receive, "Function BRQ_IO_Receive() not found",
+                or_scratch(sender, unused_sender), or_scratch(type, unused_type), buffer,
+                capacity, or_scratch(length, unused_length), timeout_ms);
 }
 
 const char* IOAdapterProxy_Connection::Get_Error_Text() { return error_text_.c_str(); }
@@ -85,8 +101,9 @@ const char* IOAdapterProxy_Connection::Get_Error_Text() { return error_text_.c_s
 // and their logs have always seen them that way.
 int32_t IOAdapterProxy_Connection::Get_Feature_Array(void* buffer, uint32_t capacity,
                                                      uint32_t* count) {
+    uint32_t unused = 0;
     QLX_FORWARD(BRQ_IO_Get_Feature_Array, "Function fn_BRQ_IO_Get_Feature_Array() not found",
-                buffer, capacity, count);
+                buffer, capacity, or_scratch(count, unused));
 }
 
 int32_t IOAdapterProxy_Connection::Load_Application(const char* path, uint32_t feature) {

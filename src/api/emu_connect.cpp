@@ -37,11 +37,6 @@ RpcenvHandle* disconnect_target = nullptr;
 // Big enough for any 32-bit number, so every device number names a device.
 const uint32_t EMULATOR_NAME_SIZE = 32;
 
-// The adapter writes the version text without being told a size: it gets
-// far more room than any version text needs, and the gate then looks at the
-// first EMU_FIRMWARE_VERSION_TEXT_SIZE - 1 characters only.
-const uint32_t FIRMWARE_VERSION_READ_SIZE = 8192;
-
 void print_null_parameter(const char* name) {
     // The value is the null pointer itself; printed as the C libraries of
     // both platforms print one.
@@ -146,11 +141,10 @@ int32_t connect_named(const char* emuname, const char* mainname, EmuConnection* 
 
     if (!version_checked) {
         version_checked = true;
-        char version[FIRMWARE_VERSION_READ_SIZE];
+        // The property read gives at most this many bytes, terminator included.
+        char version[EMU_FIRMWARE_VERSION_TEXT_SIZE];
         version[0] = '\0';
         RPCENV_Get_Property("firmware_version", version, &record->handle);
-        version[FIRMWARE_VERSION_READ_SIZE - 1] = '\0';
-        version[EMU_FIRMWARE_VERSION_TEXT_SIZE - 1] = '\0';
         if (!firmware_version_accepted(version)) {
             EMU_disconnect(record);
             *record = NOT_CONNECTED;

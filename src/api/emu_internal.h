@@ -12,7 +12,8 @@ namespace QZ_VRN {
 // Id of a named interface on the probe (method 2 of the record's object);
 // id 0xFFFF when there is none or the call failed.
 EmuConnection lookup_interface(const char* name, EmuConnection* record);
-// Writes the "firmware_version" text; 0 for success.
+// Writes the "firmware_version" text, at most EMU_FIRMWARE_VERSION_TEXT_SIZE
+// bytes with its terminator; 0 for success.
 int32_t RPCENV_Get_Property(const char* name, char* value, RpcenvHandle** handle_field);
 
 // The directory of the library's own file ("." until known).

@@ -10,6 +10,27 @@
 
 namespace QZ_VRN {
 
+namespace {
+
+// The adapter writes the version text without being told a size: it writes
+// into this area of the library's own, far larger than any version text,
+// and the caller gets at most EMU_FIRMWARE_VERSION_TEXT_SIZE bytes of it.
+const uint32_t FIRMWARE_VERSION_READ_SIZE = 8192;
+
+int32_t read_firmware_version(RpcenvHandle* handle, char* value) {
+    char text[FIRMWARE_VERSION_READ_SIZE];
+    text[0] = '\0';
+    int32_t result = handle->connection->Get_Firmware_Version(text);
+    text[FIRMWARE_VERSION_READ_SIZE - 1] = '\0';
+    size_t length = std::strlen(text);
+    if (length > EMU_FIRMWARE_VERSION_TEXT_SIZE - 1) length = EMU_FIRMWARE_VERSION_TEXT_SIZE - 1;
+    std::memcpy(value, text, length);
+    value[length] = '\0';
+    return result;
+}
+
+}  // namespace
+
 int32_t RPCENV_Get_Property(const char* name, char* value, RpcenvHandle** handle_field) {
     BRQ::GetLogger(nullptr)->Trace("RPCENV_Get_Property() called\n");
     try {
@@ -20,9 +41,7 @@ int32_t RPCENV_Get_Property(const char* name, char* value, RpcenvHandle** handle
         if (order != 0) return order < 0 ? -1 : 1;
         RpcenvHandle* handle = handle_field ? *handle_field : nullptr;
         rpcenv_require_client(handle, "NULL handle", "Invalid handle type");
-        // The adapter is not told the buffer's size: the caller's buffer must
-        // hold the whole text.
-        return handle->connection->Get_Firmware_Version(value);
+        return read_firmware_version(handle, value);
     } catch (const RpcenvException& e) {
         RPCENV_ReportException(true, e);
         // The code is negative and never -1 (E_RPCENV_FAIL is not raised),

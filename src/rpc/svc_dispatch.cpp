@@ -2,6 +2,8 @@
 // back, a call to a host object is served at once and answered.
 #include <cstring>
 
+#include "adapter/brq_logger.h"
+#include "channel/vexa_header.h"
 #include "rpc/svc_internal.h"
 #include "rpc/svc_registry.h"
 #include "rpcenv/rpcenv.h"
@@ -9,6 +11,10 @@
 namespace QZ_VRN {
 
 namespace {
+
+// Channel messages share the port with calls and replies; their marker
+// sits where a call has its method and direction bytes.
+bool is_channel_message(const VarpHeader& h) { return varp_u16(h.bytes + 2) == VEXA_MARKER; }
 
 uint8_t serve(XdrStream* in, XdrStream* out, const VarpHeader& call, EmuConnection* caller,
               bool* wants_reply) {
@@ -60,19 +66,28 @@ uint32_t svc_dispatch(XdrStream* in, XdrStream* out, VarpHeader* header,
         *header = call;
         return 2;
     }
+    if (is_channel_message(call)) {
+        // Neither a call nor a reply: answering it would send the probe a
+        // reply it never asked for, and ending the wait would leave the
+        // awaited reply to the next call.
+        BRQ::GetLogger(nullptr)->Trace("svc_dispatch() dropped: channel msg [data_length = %d]\n",
+                                       static_cast<int32_t>(varp_u16(call.bytes)));
+        return 0;
+    }
     // A call: the waiting caller's header is left alone, so a wait that
     // fails after serving calls still reports its own failure.
     uint8_t* reply_header = xdrmem_inline(out, sizeof(VarpHeader));
 
     connection->id = varp_object_id(call);
     connection->sid = varp_reply_port(call);
-    // The handler may call out, and that wait may serve further calls that
-    // rewrite the shared record; this call's reply still goes where its own
-    // header said.
+    // The handler gets the process-wide record itself, which outlives the
+    // call. It may call out, and that wait may serve further calls that
+    // rewrite the record; this call's reply still goes where its own header
+    // said, so the reply is routed by this copy.
     EmuConnection caller = *connection;
 
     bool wants_reply = true;
-    uint8_t status = serve(in, out, call, &caller, &wants_reply);
+    uint8_t status = serve(in, out, call, connection, &wants_reply);
     if (!wants_reply) return 0;
 
     if (reply_header) {

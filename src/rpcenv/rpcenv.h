@@ -76,7 +76,7 @@ void RPCENV_FreeBuf(void* buffer);
 int32_t RPCENV_Send_Port(RpcenvHandle* handle, uint32_t to_id, uint8_t* buffer, uint32_t size);
 // Receives and dispatches until a reply arrives (1) or the wait fails (0).
 int32_t RPCENV_GetMsg(RpcenvHandle* handle, XdrStream* in, VarpHeader* header);
-// 1 when at least one message was thrown away.
+// 1 when at least one message was thrown away; one pass drops at most 1024.
 int32_t RPCENV_DiscardMsg(RpcenvHandle* handle);
 // The handshake; raises RpcenvException on adapter failure (callers guard).
 int32_t RPCENV_Client_Connect(RpcenvHandle* handle);

@@ -18,6 +18,9 @@ namespace {
 const int32_t RECEIVE_NO_MESSAGE = -9;
 const int32_t RECEIVE_WAIT_FOREVER = -1;
 const int32_t DISCARD_WAIT_MS = 100;
+// One drain pass ends here even if the probe never pauses, so a channel
+// reset (at most 101 passes) always returns.
+const uint32_t DISCARD_MAX_MESSAGES = 1024;
 
 }  // namespace
 
@@ -62,7 +65,7 @@ int32_t RPCENV_DiscardMsg(RpcenvHandle* handle) {
     return rpcenv_guard<int32_t>(0, [&]() -> int32_t {
         rpcenv_require_client(handle, nullptr, nullptr);
         uint32_t discarded = 0;
-        for (;;) {
+        while (discarded < DISCARD_MAX_MESSAGES) {
             uint32_t type = 0;
             uint32_t size = 0;
             // Any failure, an oversized claim included, only ends the drain.
@@ -84,7 +87,8 @@ int32_t RPCENV_Client_Connect(RpcenvHandle* handle) {
     // Straight to the connection: the request carries no client-id prefix.
     uint8_t request[4];
     varp_put_u32(request, VARP_CLIENT_CONNECT);
-    if (handle->connection->Send(0, 0, request, sizeof request, nullptr) != 0)
+    uint32_t sent = 0;  // not used, but adapters may write it unconditionally
+    if (handle->connection->Send(0, 0, request, sizeof request, &sent) != 0)
         rpcenv_raise_io_error(handle);
     GetLogger(nullptr)->Trace("VARP_CLIENT_CONNECT message sent\n");
     uint32_t type = 0;

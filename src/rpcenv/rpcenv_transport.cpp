@@ -76,7 +76,8 @@ int32_t RPCENV_Send_Port(RpcenvHandle* handle, uint32_t to_id, uint8_t* buffer, 
             varp_put_u32(buffer, handle->client_id);
             size += 4;
         }
-        if (handle->connection->Send(handle->peer_id, to_id, buffer, size, nullptr) != 0)
+        uint32_t sent = 0;  // adapters may write the count unconditionally; it is not used
+        if (handle->connection->Send(handle->peer_id, to_id, buffer, size, &sent) != 0)
             rpcenv_raise_io_error(handle);
         GetLogger(nullptr)->Trace(
             "RPCENV_Send_Port() sent: msg [type = %d, size = %d, client_id = 0x%08x]\n",

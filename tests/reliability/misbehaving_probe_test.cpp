@@ -205,16 +205,8 @@ TEST_P(QueuedAhead, IsHandledAndTheReplyStillArrives) {
     ASSERT_EQ(0, sim_.queue_message(0, c_.pid, row.message));
     uint32_t back = 0;
     std::string printed;
-    const uint32_t status = echo_word(0x3333, &back, &printed);
-    if (std::string(row.name) == "channel_data") {
-        // A channel message's marker reads as direction 0xE0: the wait ends
-        // as a failure, and the reply stays queued.
-        EXPECT_EQ(uint32_t(RPC_RECEIVE_FAILED), status);
-        vexa_reset(c_.handle, 0);
-    } else {
-        EXPECT_EQ(0u, status);
-        EXPECT_EQ(0x3333u, back);
-    }
+    EXPECT_EQ(0u, echo_word(0x3333, &back, &printed));
+    EXPECT_EQ(0x3333u, back);
     EXPECT_EQ("", printed);
     expect_echo_works();
 }
