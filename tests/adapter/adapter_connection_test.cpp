@@ -191,3 +191,22 @@ TEST(AdapterConnection, ConstructionFillsANullErrorSlotWithTheStandIn) {
         EXPECT_STREQ(connection.Get_Error_Text(), "");
     }  // no BRQ_IO_Close bound: destruction calls nothing
 }
+
+// An adapter that writes every out value without checking the pointer (and
+// passes the call on to the simulated probe): the connection gives it a
+// place for each one even when its own caller wants none.
+TEST(AdapterConnection, NeverHandsTheAdapterANullOutPointer) {
+    Opened o(QLX_FAKE_STRICT_IO);
+    IOAdapter_Connection* c = o.connection;
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->Local_Id(nullptr), 0);
+    c->Get_State(nullptr);  // a state, whichever
+    uint32_t features[10] = {};
+    EXPECT_EQ(c->Get_Feature_Array(features, sizeof features, nullptr), 0);
+    EXPECT_EQ(c->Send(0, 5, "data", 4, nullptr), 0);
+    char buffer[16] = {};
+    EXPECT_EQ(c->Receive(nullptr, nullptr, buffer, sizeof buffer, nullptr, 100), -9);
+    EXPECT_EQ(o.fake().journal(),
+              "BRQ_IO_Open;BRQ_IO_Local_Id;BRQ_IO_Get_State;BRQ_IO_Get_Feature_Array;"
+              "BRQ_IO_Send_V2;BRQ_IO_Receive;");
+}

@@ -11,6 +11,14 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(FAKE_STRICT) && defined(_WIN32)
+#include "platform/win32/windows_api.h"
+#define FAKE_PROBE_FILE "./qlx770_io.dll"
+#elif defined(FAKE_STRICT)
+#include <dlfcn.h>
+#define FAKE_PROBE_FILE "./qlx770_io.so"
+#endif
+
 #if defined(_WIN32)
 #define FAKE_EXPORT extern "C" __declspec(dllexport)
 #define FAKE_CALL __cdecl
@@ -32,7 +40,7 @@ struct Answer {
 };
 Answer answers[16];
 int answer_count = 0;
-uint32_t next_handle = 100;
+[[maybe_unused]] uint32_t next_handle = 100;  // not in every variant
 char last_error[128] = "";
 
 void note(const char* format, ...) {
@@ -184,4 +192,117 @@ FAKE_EXPORT int32_t FAKE_CALL BRQ_IO_Get_Firmware_Version(uint32_t h, char* text
     std::strcpy(text, "fake firmware 2.5");
     return answer("BRQ_IO_Get_Firmware_Version");
 }
+#endif
+
+#if defined(FAKE_STRICT)
+// A real adapter is free to write every out value it is given without
+// looking at the pointer first: this one does exactly that, then hands the
+// call on to the simulated probe, so a whole session runs through it. A
+// null out-pointer anywhere crashes it.
+namespace {
+// Relative to the working directory (bin): the same instance the test
+// steers by name. Kept loaded for the rest of the process.
+void* probe_symbol(const char* name) {
+#if defined(_WIN32)
+    static HMODULE probe = LoadLibraryA(FAKE_PROBE_FILE);
+    return probe ? reinterpret_cast<void*>(GetProcAddress(probe, name)) : nullptr;
+#else
+    static void* probe = dlopen(FAKE_PROBE_FILE, RTLD_NOW);
+    return probe ? dlsym(probe, name) : nullptr;
+#endif
+}
+
+const uint32_t POISON = 0xDEADBEEFu;
+}  // namespace
+
+// Each forwarder: the code the test chose, else the probe's entry point of
+// the same name, or -1 without a probe.
+#define FAKE_FORWARD(type, name, ...)                                            \
+    type probe = reinterpret_cast<type>(probe_symbol(#name));                    \
+    note(#name ";");                                                             \
+    if (int32_t chosen = answer(#name)) return chosen;                           \
+    return probe ? probe(__VA_ARGS__) : -1
+
+typedef const char*(FAKE_CALL* text_fn)(void);
+typedef int32_t(FAKE_CALL* status_fn)(void);
+typedef int32_t(FAKE_CALL* create_fn)(uint32_t, uint32_t, uint32_t*);
+typedef int32_t(FAKE_CALL* open_fn)(const char*, const char*, uint32_t*);
+typedef int32_t(FAKE_CALL* close_fn)(uint32_t);
+typedef int32_t(FAKE_CALL* send_fn)(uint32_t, uint32_t, uint32_t, const void*, uint32_t);
+typedef int32_t(FAKE_CALL* send_v2_fn)(uint32_t, uint32_t, uint32_t, const void*, uint32_t,
+                                       uint32_t*);
+typedef int32_t(FAKE_CALL* ready_fn)(uint32_t, uint32_t);
+typedef int32_t(FAKE_CALL* receive_fn)(uint32_t, uint32_t*, uint32_t*, void*, uint32_t, uint32_t*,
+                                       int32_t);
+typedef int32_t(FAKE_CALL* local_id_fn)(uint32_t, uint32_t*);
+typedef int32_t(FAKE_CALL* state_fn)(uint32_t, void**);
+typedef int32_t(FAKE_CALL* features_fn)(uint32_t, void*, uint32_t, uint32_t*);
+typedef int32_t(FAKE_CALL* load_fn)(uint32_t, const char*, uint32_t);
+typedef int32_t(FAKE_CALL* version_fn)(uint32_t, char*);
+
+FAKE_EXPORT const char* FAKE_CALL BRQ_Get_Version(void) {
+    text_fn probe = reinterpret_cast<text_fn>(probe_symbol("BRQ_Get_Version"));
+    return probe ? probe() : "no probe";
+}
+FAKE_EXPORT const char* FAKE_CALL BRQ_Get_Error(void) {
+    text_fn probe = reinterpret_cast<text_fn>(probe_symbol("BRQ_Get_Error"));
+    return probe ? probe() : "no probe: " FAKE_PROBE_FILE " did not load";
+}
+FAKE_EXPORT int32_t FAKE_CALL BRQ_Get_Status(void) {
+    FAKE_FORWARD(status_fn, BRQ_Get_Status);
+}
+FAKE_EXPORT int32_t FAKE_CALL BRQ_IO_Create(uint32_t first, uint32_t second, uint32_t* h) {
+    *h = POISON;
+    FAKE_FORWARD(create_fn, BRQ_IO_Create, first, second, h);
+}
+FAKE_EXPORT int32_t FAKE_CALL BRQ_IO_Open(const char* location, const char* adapter,
+                                          uint32_t* h) {
+    *h = POISON;
+    FAKE_FORWARD(open_fn, BRQ_IO_Open, location, adapter, h);
+}
+FAKE_EXPORT int32_t FAKE_CALL BRQ_IO_Close(uint32_t h) { FAKE_FORWARD(close_fn, BRQ_IO_Close, h); }
+FAKE_EXPORT int32_t FAKE_CALL BRQ_IO_Send(uint32_t h, uint32_t peer, uint32_t type,
+                                          const void* buffer, uint32_t length) {
+    FAKE_FORWARD(send_fn, BRQ_IO_Send, h, peer, type, buffer, length);
+}
+FAKE_EXPORT int32_t FAKE_CALL BRQ_IO_Send_V2(uint32_t h, uint32_t peer, uint32_t type,
+                                             const void* buffer, uint32_t length,
+                                             uint32_t* sent) {
+    *sent = POISON;
+    FAKE_FORWARD(send_v2_fn, BRQ_IO_Send_V2, h, peer, type, buffer, length, sent);
+}
+FAKE_EXPORT int32_t FAKE_CALL BRQ_IO_Receive_Ready(uint32_t h, uint32_t value) {
+    FAKE_FORWARD(ready_fn, BRQ_IO_Receive_Ready, h, value);
+}
+FAKE_EXPORT int32_t FAKE_CALL BRQ_IO_Receive(uint32_t h, uint32_t* sender, uint32_t* type,
+                                             void* buffer, uint32_t capacity, uint32_t* length,
+                                             int32_t timeout_ms) {
+    *sender = POISON;
+    *type = POISON;
+    *length = 0;
+    FAKE_FORWARD(receive_fn, BRQ_IO_Receive, h, sender, type, buffer, capacity, length,
+                 timeout_ms);
+}
+FAKE_EXPORT int32_t FAKE_CALL BRQ_IO_Local_Id(uint32_t h, uint32_t* id) {
+    *id = POISON;
+    FAKE_FORWARD(local_id_fn, BRQ_IO_Local_Id, h, id);
+}
+FAKE_EXPORT int32_t FAKE_CALL BRQ_IO_Get_State(uint32_t h, void** block) {
+    *block = nullptr;
+    FAKE_FORWARD(state_fn, BRQ_IO_Get_State, h, block);
+}
+FAKE_EXPORT int32_t FAKE_CALL BRQ_IO_Get_Feature_Array(uint32_t h, void* buffer,
+                                                       uint32_t capacity, uint32_t* count) {
+    *count = POISON;
+    FAKE_FORWARD(features_fn, BRQ_IO_Get_Feature_Array, h, buffer, capacity, count);
+}
+FAKE_EXPORT int32_t FAKE_CALL BRQ_IO_Load_Application(uint32_t h, const char* path,
+                                                      uint32_t feature) {
+    FAKE_FORWARD(load_fn, BRQ_IO_Load_Application, h, path, feature);
+}
+FAKE_EXPORT int32_t FAKE_CALL BRQ_IO_Get_Firmware_Version(uint32_t h, char* text) {
+    text[0] = '\0';
+    FAKE_FORWARD(version_fn, BRQ_IO_Get_Firmware_Version, h, text);
+}
+#undef FAKE_FORWARD
 #endif

@@ -130,6 +130,9 @@ public:
     uint32_t local_id = 0x51;
     std::string error_text = "scripted adapter failure";
     uint32_t receive_calls = 0;
+    // Written whole, unbounded, as an adapter that is not told a size does.
+    std::string firmware_version;
+    int32_t firmware_version_result = -1;
 
     void queue(uint32_t type, const Bytes& bytes) { incoming.push_back({0, type, bytes, -1}); }
     void queue_result(int32_t result) { incoming.push_back({result, 0, {}, -1}); }
@@ -182,7 +185,10 @@ public:
     const char* Get_Error_Text() override { return error_text.c_str(); }
     int32_t Get_Feature_Array(void*, uint32_t, uint32_t*) override { return -1; }
     int32_t Load_Application(const char*, uint32_t) override { return -1; }
-    int32_t Get_Firmware_Version(char*) override { return -1; }
+    int32_t Get_Firmware_Version(char* text) override {
+        if (firmware_version_result == 0) std::strcpy(text, firmware_version.c_str());
+        return firmware_version_result;
+    }
 };
 
 // A client handle over a scripted connection, opened the way service opening

@@ -385,3 +385,61 @@ TEST(Trace, WithTheDefaultMaskOnlyErrorsAreWritten) {
     EXPECT_EQ(0u, count_of(log, "called"));
     EXPECT_EQ(1u, count_of(log, "E_RPCENV_IO_ERROR(-6) No connection: scripted adapter failure"));
 }
+
+TEST(DiscardMsg, AProbeThatNeverPausesEndsEveryPassAndTheReset) {
+    ScriptedService s;
+    s.connection.empty_result = 0;  // every receive brings a message
+    EXPECT_EQ(1, RPCENV_DiscardMsg(s.handle));
+    EXPECT_EQ(1024u, s.connection.receive_calls);
+    s.connection.receive_calls = 0;
+    vexa_reset(s.handle, 5);
+    // 101 passes of 1024 messages each, after the reset message.
+    EXPECT_EQ(101u * 1024u, s.connection.receive_calls);
+    ASSERT_EQ(1u, s.connection.sent.size());
+    EXPECT_TRUE(same_bytes(cat({{0, 0, 0xFF, 0xE0}, LE32(5), LE32(0xFFFFFFFF), LE32(0), LE32(0)}),
+                           s.connection.sent[0].bytes));
+}
+
+TEST(GetMsg, ChannelMessagesAreDroppedAndTheWaitGoesOnToTheReply) {
+    ScratchDirectory dir;
+    enable_log(dir.path());
+    ScriptedService s;
+    // A data message with 4 bytes and a flow-control message, ahead of the reply.
+    Bytes data = cat({{4, 0, 0xFF, 0xE0}, LE32(1), LE32(2), LE32(3), LE32(0), {'a', 'b', 'c', 'd'}});
+    Bytes flow = cat({{0, 0, 0xFF, 0xE0}, LE32(1), LE32(0xFFFFFFFF), LE32(0), LE32(0)});
+    Bytes reply = cat({reply_header(0, 9), BE32(5)});
+    s.connection.queue(0x51, data);
+    s.connection.queue(0x51, flow);
+    s.connection.queue(0x51, reply);
+    XdrStream in;
+    VarpHeader header;
+    ASSERT_EQ(1, RPCENV_GetMsg(s.handle, &in, &header));
+    EXPECT_TRUE(same_bytes(reply_header(0, 9), Bytes(header.bytes, header.bytes + 8)));
+    EXPECT_EQ(3u, s.connection.receive_calls);
+    EXPECT_TRUE(s.connection.sent.empty());  // no reply to either
+    EXPECT_TRUE(in_order(log_text(), {"svc_dispatch() dropped: channel msg [data_length = 4]",
+                                      "svc_dispatch() dropped: channel msg [data_length = 0]"}));
+}
+
+// The adapter writes the version text whole; the caller gets what a 128-byte
+// buffer holds, and nothing beyond it is touched.
+TEST(Property, VersionTextReachesTheCallerCutTo127Characters) {
+    const size_t lengths[] = {0, 20, 127, 128, 300};
+    for (size_t length : lengths) {
+        SCOPED_TRACE(length);
+        ScriptedService s;
+        std::string text = "QLX770 firmware 1.0.0.6 ";
+        for (size_t i = 0; text.size() < length; ++i) text += static_cast<char>('a' + i % 26);
+        text.resize(length);
+        s.connection.firmware_version = text;
+        s.connection.firmware_version_result = 0;
+        Bytes value(400, 0x5A);
+        char* buffer = reinterpret_cast<char*>(value.data());
+        EXPECT_EQ(0, EMU_get_property("firmware_version", buffer, &s.record));
+        const size_t kept = length < 127 ? length : 127;
+        Bytes expected(400, 0x5A);
+        std::memcpy(expected.data(), text.data(), kept);
+        expected[kept] = 0;
+        EXPECT_TRUE(same_bytes(expected, value));
+    }
+}
