@@ -56,6 +56,25 @@ void* QLX_CALL square(EmuConnection*, void* args) {
 int32_t QLX_CALL xdr_word(XdrStream* x, void* o) { return xdr_u_int(x, o); }
 QLX_PROCEDURE_TABLE(1) squarer = {1, {{square, xdr_word, 4, xdr_u_int, 4}}};
 
+// Keeps the record it is given, as a host object that calls back later does.
+EmuConnection* kept_record = nullptr;
+EmuConnection record_during_call = {};
+uint32_t kept_value;
+void* QLX_CALL keep_record(EmuConnection* caller, void* args) {
+    kept_record = caller;
+    record_during_call = *caller;
+    kept_value = *static_cast<uint32_t*>(args);
+    return &kept_value;
+}
+QLX_PROCEDURE_TABLE(1) keeper = {1, {{keep_record, xdr_word, 4, xdr_u_int, 4}}};
+
+// Overwrites the stack below the caller, where the frames of a finished
+// call lay.
+__attribute__((noinline)) void scribble_stack() {
+    volatile uint8_t area[64 * 1024];
+    for (size_t i = 0; i < sizeof area; ++i) area[i] = 0xA5;
+}
+
 uint16_t sequence_of_call(const Bytes& sent) {  // after the 4-byte client id
     return static_cast<uint16_t>(sent.at(10) | (sent.at(11) << 8));
 }
@@ -167,4 +186,69 @@ TEST_F(SharedRpc, ProcedureWithArgumentsLargerThanTheAreaIsNotRegistered) {
     EXPECT_EQ(0, svc_register(&d, 1));
     EmuConnection local = EMU_local_interface("big", &connection_);
     EXPECT_EQ(0xFFFF, local.id);
+}
+
+TEST_F(SharedRpc, AHandlerMayKeepItsRecordAndUseItAfterTheCall) {
+    ServiceDescriptor d = {reinterpret_cast<ProcedureTable*>(&keeper), "keeper", 0};
+    ASSERT_EQ(1, svc_register(&d, 1));
+    EmuConnection local = EMU_local_interface("keeper", &connection_);
+    EmuConnection caller = EMU_load_interface("caller", &connection_, 0);
+    ASSERT_EQ(4, caller.id);
+    Bytes arg = be32(9);
+    CallerArgs a = {local.id, 0, 1, static_cast<uint32_t>(arg.size()), arg.data()};
+    CallerResult r = {};
+    ASSERT_EQ(0u, clnt_call(&caller, 0, xdr_caller_args, &a, xdr_caller_result, &r, 25));
+    EXPECT_EQ(0u, r.status);
+    EXPECT_TRUE(same_bytes(be32(9), Bytes(r.bytes, r.bytes + r.length)));
+    clnt_freeresult(xdr_caller_result, &r);
+    // During the call the record said where the call came from.
+    EXPECT_EQ(local.id, record_during_call.id);
+    EXPECT_EQ(QSIM_DEFAULT_PROBE_PORT, record_during_call.sid);
+    EXPECT_EQ(connection_.pid, record_during_call.pid);
+    EXPECT_EQ(connection_.handle, record_during_call.handle);
+
+    ASSERT_NE(nullptr, kept_record);
+    scribble_stack();
+    // Long after, the kept record is still the library's own and still
+    // names the service: a callback through it reaches the probe.
+    EXPECT_EQ(connection_.handle, kept_record->handle);
+    EXPECT_EQ(connection_.pid, kept_record->pid);
+    EmuConnection echo = *kept_record;
+    echo.id = 2;
+    echo.sid = 0;
+    uint32_t word = 77, back = 0;
+    EXPECT_EQ(0u, clnt_call(&echo, 0, xdr_u_int, &word, xdr_u_int, &back, 25));
+    EXPECT_EQ(77u, back);
+}
+
+// A probe that streams channel data while the host makes calls: every
+// channel message that arrives during a wait is dropped unanswered, and
+// each call gets its own reply.
+TEST_F(SharedRpc, ChannelDataAheadOfAReplyLeavesEachCallItsOwnResult) {
+    EmuConnection echo = EMU_load_interface("echo", &connection_, 0);
+    ASSERT_EQ(2, echo.id);
+    uint32_t word = 5, back = 0;
+    ASSERT_EQ(0u, clnt_call(&echo, 0, xdr_u_int, &word, xdr_u_int, &back, 25));
+    ASSERT_EQ(5u, back);
+
+    ASSERT_EQ(1, vexa_flow_control(connection_.handle, 0, 1));
+    ASSERT_EQ(1, vexa_send_data(connection_.handle, 0, 1, 2, 3, 4, "data"));  // echoed
+    Bytes flow = cat({le16(0), le16(0xE0FF), le32(1), le32(0xFFFFFFFF), le32(0), le32(0)});
+    ASSERT_EQ(0, sim_->queue_message(0, 0, flow));
+    ASSERT_EQ(2u, sim_->newest().queued);
+    const uint32_t sent = sim_->sent_count();
+
+    StdoutCapture capture;
+    word = 6;
+    const uint32_t first = clnt_call(&echo, 0, xdr_u_int, &word, xdr_u_int, &back, 25);
+    const uint32_t first_back = back;
+    word = 7;
+    const uint32_t second = clnt_call(&echo, 0, xdr_u_int, &word, xdr_u_int, &back, 25);
+    EXPECT_EQ("", capture.text());
+    EXPECT_EQ(0u, first);
+    EXPECT_EQ(6u, first_back);
+    EXPECT_EQ(0u, second);
+    EXPECT_EQ(7u, back);
+    EXPECT_EQ(sent + 2, sim_->sent_count());  // the two calls, no answer to the channel
+    EXPECT_EQ(0u, sim_->newest().queued);
 }
