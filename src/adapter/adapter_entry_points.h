@@ -1,6 +1,8 @@
 // The adapter library's entry points, as the adapter proxy binds them by
 // name. Every one is optional, cdecl, and answers 0 for success unless its
 // line says otherwise. `h` is the connection handle BRQ_IO_Open writes.
+// Every out-pointer the library passes is valid: an adapter may write
+// through it without checking.
 #ifndef QLX_ADAPTER_ENTRY_POINTS_H
 #define QLX_ADAPTER_ENTRY_POINTS_H
 
