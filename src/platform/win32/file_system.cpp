@@ -46,6 +46,11 @@ OsResult make_private_directory(const std::string& path) {
     return failure(path, code);
 }
 
+bool user_id_text(std::string& id) {
+    id.clear();
+    return false;
+}
+
 bool environment_variable(const char* name, std::string& value) {
     value.clear();
     if (!name) return false;
