@@ -64,9 +64,10 @@ public:
 // fixes the log file for the process); with null, the current logger or the
 // do-nothing one. While another thread is setting up, the do-nothing one.
 // The file is <temp>/.QZ/emulation/qlx770_varp.io.<stem>.<number>.log, with
-// separators and runs of dots in the stem turned into '_'. Any failure of
-// the set-up (variables, directories, a refused file) leaves the do-nothing
-// logger for the rest of the process.
+// separators and runs of dots in the stem turned into '_'; on POSIX, when
+// <temp>/.QZ is another user's directory, in <temp>/.QZ-<uid>/emulation/
+// instead. Any failure of the set-up (variables, directories, a refused
+// file) leaves the do-nothing logger for the rest of the process.
 BRQ_Logger* GetLogger(const char* name);
 
 // Full path of the log file once the real logger exists (also when

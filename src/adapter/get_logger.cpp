@@ -66,6 +66,24 @@ void make_directory(const std::string& path) {
     if (!made.ok) throw std::runtime_error("failed to create logging directory");
 }
 
+// <temp>/.QZ, made or accepted. In a temporary directory that users share
+// (/tmp with TMPDIR unset) ".QZ" belongs to whoever made it first, and every
+// other user would get no log at all; such a user gets ".QZ-<uid>" instead,
+// held to the same checks. Every other refusal stands: a link, a file, or a
+// directory of one's own that others may write is what a planted or spoilt
+// entry looks like, and going round it would hide that.
+std::string make_qz_directory(const std::string& temp) {
+    std::string path = temp + ".QZ";
+    platform::OsResult made = platform::make_private_directory(path);
+    std::string user;
+    if (!made.ok && made.owned_by_another_user && platform::user_id_text(user)) {
+        path += "-" + user;
+        made = platform::make_private_directory(path);
+    }
+    if (!made.ok) throw std::runtime_error("failed to create logging directory");
+    return path;
+}
+
 // Builds the logger; throws whatever goes wrong, and then nothing has been
 // created but possibly the directories.
 BRQ_Logger* set_up(const char* name) {
@@ -79,11 +97,10 @@ BRQ_Logger* set_up(const char* name) {
 
     std::string file_name = log_file_name(name);
 
-    std::string path;
-    if (!platform::temp_directory(path)) throw std::runtime_error("Couldn't get temp path\n");
+    std::string temp;
+    if (!platform::temp_directory(temp)) throw std::runtime_error("Couldn't get temp path\n");
     const char separator = platform::path_separator();
-    path += ".QZ";
-    make_directory(path);
+    std::string path = make_qz_directory(temp);
     path += separator;
     path += "emulation";
     make_directory(path);

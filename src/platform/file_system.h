@@ -19,8 +19,14 @@ bool temp_directory(std::string& path);
 
 // Creates a directory for this user's own files; an existing one is fine.
 // POSIX: mode 0700, and an existing directory must be a real directory (not
-// a link), owned by the user and writable by nobody else.
+// a link), owned by the user and writable by nobody else; one owned by
+// another user is refused with owned_by_another_user set.
 OsResult make_private_directory(const std::string& path);
+
+// POSIX: the effective user id in decimal, to name a directory of the user's
+// own in a temporary directory that users share. Windows: false (the
+// temporary directory is the user's own).
+bool user_id_text(std::string& id);
 
 // True with the value when the variable is set (an empty value counts as set).
 bool environment_variable(const char* name, std::string& value);

@@ -63,6 +63,7 @@ TEST(PosixPrivateDirectory, RefusesWhatItCannotTrust) {
         EXPECT_FALSE(made.ok) << c.path;
         EXPECT_NE(made.error.find(c.path), std::string::npos) << made.error;
         EXPECT_NE(made.error.find(c.why), std::string::npos) << made.error;
+        EXPECT_FALSE(made.owned_by_another_user) << c.path;
     }
     // Nothing planted was changed.
     EXPECT_EQ(mode_of(target), 0700u);
@@ -81,6 +82,13 @@ TEST(PosixPrivateDirectory, RefusesAForeignOwner) {
     OsResult made = make_private_directory(path);
     EXPECT_FALSE(made.ok);
     EXPECT_NE(made.error.find("owned by another user"), std::string::npos) << made.error;
+    EXPECT_TRUE(made.owned_by_another_user);
+}
+
+TEST(PosixPrivateDirectory, UserIdIsTheEffectiveOne) {
+    std::string id;
+    ASSERT_TRUE(user_id_text(id));
+    EXPECT_EQ(id, std::to_string(geteuid()));
 }
 
 TEST(PosixSharedFile, RefusesASymbolicLinkAndLeavesItsTarget) {

@@ -48,10 +48,19 @@ OsResult make_private_directory(const std::string& path) {
     if (lstat(path.c_str(), &status) != 0) return failure(path, std::strerror(errno));
     if (S_ISLNK(status.st_mode)) return failure(path, "it is a symbolic link");
     if (!S_ISDIR(status.st_mode)) return failure(path, "it is not a directory");
-    if (status.st_uid != geteuid()) return failure(path, "it is owned by another user");
+    if (status.st_uid != geteuid()) {
+        OsResult refused = failure(path, "it is owned by another user");
+        refused.owned_by_another_user = true;
+        return refused;
+    }
     if (status.st_mode & (S_IWGRP | S_IWOTH))
         return failure(path, "it is writable by group or others");
     return OsResult();
+}
+
+bool user_id_text(std::string& id) {
+    id = std::to_string(static_cast<unsigned long>(geteuid()));
+    return true;
 }
 
 bool environment_variable(const char* name, std::string& value) {

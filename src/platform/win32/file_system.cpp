@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/os_seam.h"
+#include "platform/win32/module_file_name.h"
 #include "platform/win32/windows_api.h"
 
 namespace QZ_VRN { namespace platform {
@@ -46,6 +47,11 @@ OsResult make_private_directory(const std::string& path) {
     return failure(path, code);
 }
 
+bool user_id_text(std::string& id) {
+    id.clear();
+    return false;
+}
+
 bool environment_variable(const char* name, std::string& value) {
     value.clear();
     if (!name) return false;
@@ -72,11 +78,7 @@ bool own_module_file_name(std::string& name) {
     if (VirtualQuery(reinterpret_cast<const void*>(&own_module_file_name), &memory,
                      sizeof memory) == 0)
         return false;
-    char buffer[MAX_PATH + 1];
-    DWORD length = GetModuleFileNameA(static_cast<HMODULE>(memory.AllocationBase), buffer, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return false;
-    name.assign(buffer, length);
-    return true;
+    return module_file_name(static_cast<HMODULE>(memory.AllocationBase), name);
 }
 
 }}  // namespace QZ_VRN::platform

@@ -1,7 +1,8 @@
-// The numeric reading follows the standard formatted extraction of a 32-bit
-// int (skip white space, optional sign, digits as far as they go) but is done
-// by hand, so that its result for text without digits and for numbers out of
-// range is the same on every runtime.
+// The numeric reading gives what the standard formatted extraction of a
+// 32-bit int gives (skip white space, optional sign, in base 16 an optional
+// 0x, digits as far as they go, saturation out of range, 0 without a digit)
+// but is done by hand: no stream and no locale per call, and the same answer
+// on every runtime.
 #include "common/source/source_utilities/uString.h"
 
 #include <cstring>
@@ -27,6 +28,9 @@ int32_t extract(const char* text, int base) {
     while (is_space(*text)) ++text;
     bool negative = false;
     if (*text == '+' || *text == '-') negative = *text++ == '-';
+    // Reading in base 16 takes one "0x" of its own after the sign, so the
+    // text after ToNumeric's own prefix may carry a second one ("0x0x1F").
+    if (base == 16 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text += 2;
     // The magnitude saturates just past the int32 range; that is enough to
     // know which way the result saturates.
     const int64_t limit = int64_t(INT32_MAX) + 1;
