@@ -67,6 +67,8 @@ extern RpcenvSendBuffer rpcenv_send_buffer;
 // message; id, sid by the dispatcher).
 extern EmuConnection dispatch_connection;
 extern uint32_t cached_local_id;
+// The handle cached_local_id was taken from.
+extern RpcenvHandle* cached_local_id_handle;
 
 int32_t RPCENV_getpid(RpcenvHandle* handle);  // -1 on failure
 int32_t RPCENV_getsid(RpcenvHandle* handle);  // always 0

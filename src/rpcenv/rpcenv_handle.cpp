@@ -32,6 +32,8 @@ RpcenvHandle::RpcenvHandle()
       rx_buffer() {}
 
 RpcenvHandle::~RpcenvHandle() {
+    // A later handle at this address must not inherit the cached local id.
+    if (QZ_VRN::cached_local_id_handle == this) QZ_VRN::cached_local_id_handle = nullptr;
     if (adapter) {
         if (connection) adapter->Close(connection);
         connection = nullptr;

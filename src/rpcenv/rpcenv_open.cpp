@@ -128,6 +128,7 @@ void RPCENV_disconnect(RpcenvHandle* handle) {
         // The receive state names the handle that received last; a later
         // handle at the same address must not inherit its local id.
         if (dispatch_connection.handle == handle) dispatch_connection.handle = nullptr;
+        if (cached_local_id_handle == handle) cached_local_id_handle = nullptr;
         delete handle;
         return 0;
     });

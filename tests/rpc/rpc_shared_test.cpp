@@ -168,3 +168,81 @@ TEST_F(SharedRpc, ProcedureWithArgumentsLargerThanTheAreaIsNotRegistered) {
     EmuConnection local = EMU_local_interface("big", &connection_);
     EXPECT_EQ(0xFFFF, local.id);
 }
+
+namespace {
+
+// A host object whose method 0 calls the probe's echo object over another
+// service while the probe that called it waits for the answer.
+EmuConnection relay_target;
+uint32_t relayed;
+void* QLX_CALL relay(EmuConnection*, void*) {
+    uint32_t v = 7;
+    relayed = 0;
+    clnt_call(&relay_target, 0, xdr_u_int, &v, xdr_u_int, &relayed, 25);
+    return &relayed;
+}
+QLX_PROCEDURE_TABLE(1) relay_table = {1, {{relay, nullptr, 0, xdr_u_int, 4}}};
+
+// The reply port a call the host sent carries (after the client id of port 0).
+uint16_t reply_port_of_call(const Bytes& sent, uint32_t type) {
+    size_t at = type == 0 ? 4 : 0;
+    return static_cast<uint16_t>(sent.at(at + 4) | (sent.at(at + 5) << 8));
+}
+bool is_call(const Bytes& sent, uint32_t type) {
+    size_t at = type == 0 ? 4 : 0;
+    return sent.size() >= at + 8 && sent[at + 3] == 1;
+}
+
+}  // namespace
+
+TEST_F(SharedRpc, CallsServedAfterANestedWaitOnAnotherServiceKeepTheirOwnReplyPort) {
+    qsim_connection_info first = sim_->newest();
+    EmuConnection second = EMU_connect(2);
+    ASSERT_EQ(0, second.id);
+    qsim_connection_info other = sim_->newest();
+    ASSERT_NE(connection_.pid, second.pid);
+    relay_target = EMU_load_interface("echo", &second, 0);
+    ASSERT_EQ(2, relay_target.id);
+    ServiceDescriptor d = {reinterpret_cast<ProcedureTable*>(&relay_table), "relay", 0};
+    ASSERT_EQ(1, svc_register(&d, 1));
+    EmuConnection relay_object = EMU_local_interface("relay", &connection_);
+    EmuConnection caller = EMU_load_interface("caller", &connection_, 0);
+    ASSERT_EQ(4, caller.id);
+
+    // The probe calls the relay; once it has its answer, and before it
+    // answers the host, it asks the host's connection service (object 0,
+    // method 0), which forwards the call back over the first service.
+    qsim_fault f = {};
+    f.kind = QSIM_FAULT_CALL_BEFORE_REPLY;
+    f.connection = first.handle;
+    f.value = 0;
+    f.code = 0;
+    ASSERT_GT(sim_->set_fault(f), 0);
+    uint32_t before = sim_->sent_count();
+    CallerArgs a = {relay_object.id, 0, 1, 0, nullptr};
+    CallerResult r = {};
+    clnt_call(&caller, 0, xdr_caller_args, &a, xdr_caller_result, &r, 25);
+    clnt_freeresult(xdr_caller_result, &r);
+    EXPECT_EQ(7u, relayed);
+
+    uint32_t calls_on_first = 0;
+    uint32_t calls_on_second = 0;
+    for (uint32_t i = before; i < sim_->sent_count(); ++i) {
+        qsim_message_info info = {};
+        Bytes sent = sim_->sent(i, &info);
+        if (!is_call(sent, info.type)) continue;
+        SCOPED_TRACE(i);
+        if (info.connection == first.handle) {
+            ++calls_on_first;
+            EXPECT_EQ(connection_.pid, reply_port_of_call(sent, info.type));
+        } else {
+            ASSERT_EQ(other.handle, info.connection);
+            ++calls_on_second;
+            EXPECT_EQ(second.pid, reply_port_of_call(sent, info.type));
+        }
+    }
+    // The host's call to the caller object and the forwarded one; the echo.
+    EXPECT_EQ(2u, calls_on_first);
+    EXPECT_EQ(1u, calls_on_second);
+    EMU_disconnect(&second);
+}
