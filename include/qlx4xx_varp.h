@@ -155,7 +155,12 @@ QLX_API EmuConnection* QLX_CALL clnt_create(const char* name);
    are not served locally, so clnt_call reports the refusal and returns 7.
    A NULL record, or one whose handle is NULL, is refused the same way (7,
    "E_RPCENV_FILEHANDLE(-2) Invalid file handle" printed). A status above 10
-   that a misbehaving probe puts in its reply is returned as it came. */
+   that a misbehaving probe puts in its reply is returned as it came.
+   Waits nest when a host object served during a wait calls out: at most 64
+   waits are in progress at once, so that the nesting fits the smallest
+   stack a Windows thread gets. A call with a result routine made beyond
+   that sends nothing, reports the refusal and returns 7; the probe's call
+   that led to it gets its error answer instead of overflowing the stack. */
 QLX_API uint32_t QLX_CALL clnt_call(EmuConnection* connection, uint32_t procedure,
                                     XdrProc encode_args, void* args,
                                     XdrProc decode_result, void* result, uint32_t timeout);

@@ -78,6 +78,12 @@ void RPCENV_FreeBuf(void* buffer);
 int32_t RPCENV_Send_Port(RpcenvHandle* handle, uint32_t to_id, uint8_t* buffer, uint32_t size);
 // Receives and dispatches until a reply arrives (1) or the wait fails (0).
 int32_t RPCENV_GetMsg(RpcenvHandle* handle, XdrStream* in, VarpHeader* header);
+// Waits nest when a call served during a wait calls out: at most this deep
+// (a frame of each level fits the smallest stack a Windows thread gets).
+const uint32_t RPCENV_MAX_WAIT_DEPTH = 64;
+uint32_t RPCENV_Wait_Depth();  // waits in progress right now
+// 1 when a call may still wait for its reply; 0 (reported) at the bound.
+int32_t RPCENV_Wait_Allowed();
 // 1 when at least one message was thrown away.
 int32_t RPCENV_DiscardMsg(RpcenvHandle* handle);
 // The handshake; raises RpcenvException on adapter failure (callers guard).

@@ -7,6 +7,7 @@
 #include "rpcenv/rpcenv.h"
 #include "rpcenv/rpcenv_exception.h"
 #include "rpcenv/rpcenv_transport_checks.h"
+#include "rpcenv/rpcenv_wait.h"
 
 namespace QZ_VRN {
 
@@ -33,6 +34,7 @@ int32_t RPCENV_GetMsg(RpcenvHandle* handle, XdrStream* in, VarpHeader* header) {
     GetLogger(nullptr)->Trace("RPCENV_GetMsg() called\n");
     return rpcenv_guard<int32_t>(0, [&]() -> int32_t {
         rpcenv_require_client(handle, nullptr, nullptr);
+        RpcenvWaitScope wait(handle);
         refresh_local_id(handle);
         // Stays the answer if the wait fails before any message said otherwise.
         header->bytes[2] = RPC_RECEIVE_FAILED;
