@@ -97,7 +97,11 @@ QLX_API int32_t QLX_CALL EMU_connect_named_ex(const char* emuname, const char* m
 /* Drops the reference of the connect that gave the record's handle, closing
    the service at the last one. 0 when no connect matched the record's
    handle (NULL record or handle included), 2 when references remain, 3 when
-   the service was closed. The record itself is not changed. */
+   the service was closed. The record itself is not changed. From a host
+   procedure served while a call waits on that same service, the closing
+   takes effect when the outermost wait on it returns: the procedure's
+   answer still goes out, and every wait on the service then fails
+   (status 8). */
 QLX_API int32_t QLX_CALL EMU_disconnect(EmuConnection* connection);
 
 /* A record addressed to the probe's interface of that name (the caller's

@@ -44,6 +44,10 @@ struct RpcenvHandle {
     // This handle's own 32-bit identifying value: its address where that
     // fits in 32 bits, a counter otherwise. Printed as a message's sender.
     uint32_t identity;
+    // Waits (RPCENV_GetMsg) using the handle right now; a disconnect while
+    // any runs is put off until the outermost of them returns.
+    uint32_t waits;
+    bool close_pending;
     alignas(8) uint8_t rx_buffer[QZ_VRN::RPCENV_MAX_MESSAGE];
 };
 
@@ -92,7 +96,11 @@ int32_t RPCENV_Client_Connect(RpcenvHandle* handle);
 // Opening and closing a named service.
 int32_t RPCENV_Open_Named_Service(const char* service_name, RpcenvHandle** handle,
                                   loader_io** loader, const char* adapter_type);
+// Closes the service, or, while a wait uses the handle, marks it to be
+// closed when the outermost such wait returns (each wait on it then fails).
 void RPCENV_disconnect(RpcenvHandle* handle);
+// Closes the connection and releases the handle at once.
+void rpcenv_close_handle(RpcenvHandle* handle);
 int32_t VARP_Initialize();
 std::string adapter_library_name(const char* service_name);
 // True with the path of an existing image (at most size - 1 characters).

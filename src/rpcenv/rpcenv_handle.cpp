@@ -29,6 +29,8 @@ RpcenvHandle::RpcenvHandle()
       peer_id(0),
       client_id(0),
       identity(handle_identity(this)),
+      waits(0),
+      close_pending(false),
       rx_buffer() {}
 
 RpcenvHandle::~RpcenvHandle() {

@@ -117,19 +117,30 @@ int32_t RPCENV_Open_Named_Service(const char* service_name, RpcenvHandle** handl
     }
 }
 
+void rpcenv_close_handle(RpcenvHandle* handle) {
+    if (handle->adapter && handle->connection) {
+        handle->adapter->Close(handle->connection);
+        handle->connection = nullptr;
+    }
+    // The receive state names the handle that received last; a later
+    // handle at the same address must not inherit its local id.
+    if (dispatch_connection.handle == handle) dispatch_connection.handle = nullptr;
+    if (cached_local_id_handle == handle) cached_local_id_handle = nullptr;
+    delete handle;
+}
+
 void RPCENV_disconnect(RpcenvHandle* handle) {
     BRQ::GetLogger(nullptr)->Trace("RPCENV_disconnect() called\n");
     rpcenv_guard(0, [&]() -> int {
         if (!handle) RPCENV_RAISE(E_RPCENV_FILEHANDLE, nullptr);
-        if (handle->adapter && handle->connection) {
-            handle->adapter->Close(handle->connection);
-            handle->connection = nullptr;
+        // A host procedure served during a wait on this handle closes its
+        // own service: the dispatcher still sends its reply through the
+        // handle, and the waits below it still read it.
+        if (handle->waits > 0) {
+            handle->close_pending = true;
+            return 0;
         }
-        // The receive state names the handle that received last; a later
-        // handle at the same address must not inherit its local id.
-        if (dispatch_connection.handle == handle) dispatch_connection.handle = nullptr;
-        if (cached_local_id_handle == handle) cached_local_id_handle = nullptr;
-        delete handle;
+        rpcenv_close_handle(handle);
         return 0;
     });
 }

@@ -40,6 +40,9 @@ int32_t RPCENV_GetMsg(RpcenvHandle* handle, XdrStream* in, VarpHeader* header) {
         header->bytes[2] = RPC_RECEIVE_FAILED;
         header->bytes[3] = 0;
         for (;;) {
+            // Disconnected by a call served meanwhile: the wait fails, and
+            // the outermost one on the handle closes it as it returns.
+            if (handle->close_pending) return 0;
             uint32_t type = 0;
             uint32_t size = 0;
             int32_t result = rpcenv_receive(handle, &type, &size, RECEIVE_WAIT_FOREVER);

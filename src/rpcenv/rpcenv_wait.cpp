@@ -14,9 +14,15 @@ uint32_t wait_depth = 0;
 
 }  // namespace
 
-RpcenvWaitScope::RpcenvWaitScope(RpcenvHandle* handle) : handle_(handle) { ++wait_depth; }
+RpcenvWaitScope::RpcenvWaitScope(RpcenvHandle* handle) : handle_(handle) {
+    ++wait_depth;
+    ++handle_->waits;
+}
 
-RpcenvWaitScope::~RpcenvWaitScope() { --wait_depth; }
+RpcenvWaitScope::~RpcenvWaitScope() {
+    --wait_depth;
+    if (--handle_->waits == 0 && handle_->close_pending) rpcenv_close_handle(handle_);
+}
 
 uint32_t RPCENV_Wait_Depth() { return wait_depth; }
 

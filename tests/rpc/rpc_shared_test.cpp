@@ -246,3 +246,52 @@ TEST_F(SharedRpc, CallsServedAfterANestedWaitOnAnotherServiceKeepTheirOwnReplyPo
     EXPECT_EQ(1u, calls_on_second);
     EMU_disconnect(&second);
 }
+
+namespace {
+
+// A host object whose method 0 drops the last reference of the service
+// the probe called it over.
+EmuConnection service_to_close;
+int32_t disconnect_answer;
+uint32_t closing_result = 55;
+void* QLX_CALL close_own_service(EmuConnection*, void*) {
+    disconnect_answer = EMU_disconnect(&service_to_close);
+    return &closing_result;
+}
+QLX_PROCEDURE_TABLE(1) closer_table = {1, {{close_own_service, nullptr, 0, xdr_u_int, 4}}};
+
+}  // namespace
+
+TEST_F(SharedRpc, HostProcedureThatDisconnectsItsOwnServiceIsAnsweredThenTheServiceCloses) {
+    ServiceDescriptor d = {reinterpret_cast<ProcedureTable*>(&closer_table), "closer", 0};
+    ASSERT_EQ(1, svc_register(&d, 1));
+    EmuConnection closer = EMU_local_interface("closer", &connection_);
+    EmuConnection caller = EMU_load_interface("caller", &connection_, 0);
+    ASSERT_EQ(4, caller.id);
+    qsim_connection_info probe = sim_->newest();
+    service_to_close = connection_;
+    connection_.handle = nullptr;  // the procedure drops the only reference
+
+    CallerArgs a = {closer.id, 0, 1, 0, nullptr};
+    CallerResult r = {};
+    uint32_t before = sim_->sent_count();
+    EXPECT_EQ(8u, clnt_call(&caller, 0, xdr_caller_args, &a, xdr_caller_result, &r, 25));
+    clnt_freeresult(xdr_caller_result, &r);
+    EXPECT_EQ(3, disconnect_answer);
+    // The procedure's answer still went out, then the service closed.
+    ASSERT_EQ(before + 2, sim_->sent_count());
+    qsim_message_info info = {};
+    Bytes answer = sim_->sent(before + 1, &info);
+    EXPECT_EQ(probe.handle, info.connection);
+    EXPECT_EQ(QSIM_DEFAULT_PROBE_PORT, info.type);
+    EXPECT_TRUE(same_bytes(cat({le16(0), {0, 2}, le32(0), be32(55)}), answer));
+    EXPECT_EQ(0u, sim_->connection_count());
+
+    connection_ = EMU_connect(1);
+    ASSERT_EQ(0, connection_.id);
+    EmuConnection echo = EMU_load_interface("echo", &connection_, 0);
+    uint32_t v = 9;
+    uint32_t back = 0;
+    EXPECT_EQ(0u, clnt_call(&echo, 0, xdr_u_int, &v, xdr_u_int, &back, 25));
+    EXPECT_EQ(9u, back);
+}
