@@ -48,7 +48,10 @@ struct RpcenvHandle {
     // any runs is put off until the outermost of them returns.
     uint32_t waits;
     bool close_pending;
-    alignas(8) uint8_t rx_buffer[QZ_VRN::RPCENV_MAX_MESSAGE];
+    // The receive area, RPCENV_MAX_MESSAGE bytes from the heap (null when
+    // that allocation failed): a closed handle keeps only its small header.
+    uint8_t* rx_buffer;
+    RpcenvHandle* next_retired;  // the quarantine of closed handles
 };
 
 namespace QZ_VRN {
@@ -99,8 +102,18 @@ int32_t RPCENV_Open_Named_Service(const char* service_name, RpcenvHandle** handl
 // Closes the service, or, while a wait uses the handle, marks it to be
 // closed when the outermost such wait returns (each wait on it then fails).
 void RPCENV_disconnect(RpcenvHandle* handle);
-// Closes the connection and releases the handle at once.
+// Closes the connection and retires the handle at once.
 void rpcenv_close_handle(RpcenvHandle* handle);
+
+// Handles that exist and are not retired, kept by construction, destruction
+// and retirement. Records copied by callers may hold any address, stale or
+// garbage: an address is looked up here before anything reads through it.
+const uint32_t RPCENV_MAX_LIVE_HANDLES = 64;
+bool rpcenv_handle_is_live(const RpcenvHandle* handle);
+// Releases the adapter and the buffers of a closed handle and keeps its
+// header, marked dead (kind 0, no longer live), for the rest of the
+// process: no later handle gets its address while a record may hold it.
+void rpcenv_retire_handle(RpcenvHandle* handle);
 int32_t VARP_Initialize();
 std::string adapter_library_name(const char* service_name);
 // True with the path of an existing image (at most size - 1 characters).

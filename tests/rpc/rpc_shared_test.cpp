@@ -295,3 +295,139 @@ TEST_F(SharedRpc, HostProcedureThatDisconnectsItsOwnServiceIsAnsweredThenTheServ
     EXPECT_EQ(0u, clnt_call(&echo, 0, xdr_u_int, &v, xdr_u_int, &back, 25));
     EXPECT_EQ(9u, back);
 }
+
+namespace {
+
+// One export that takes a record, called through it: what it answered.
+struct Outcome {
+    int64_t value;
+    std::string printed;
+};
+bool operator==(const Outcome& a, const Outcome& b) {
+    return a.value == b.value && a.printed == b.printed;
+}
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+    return out << o.value << " \"" << o.printed << "\"";
+}
+
+struct RecordExport {
+    const char* name;
+    int64_t (*call)(EmuConnection* record);
+};
+
+int64_t call_through(EmuConnection* record) {
+    uint32_t v = 1;
+    uint32_t back = 0;
+    return clnt_call(record, 0, xdr_u_int, &v, xdr_u_int, &back, 25);
+}
+int64_t load_interface_through(EmuConnection* record) {
+    return EMU_load_interface("echo", record, 0).id;
+}
+int64_t local_interface_through(EmuConnection* record) {
+    return EMU_local_interface("varpconnection", record).id;
+}
+int64_t property_through(EmuConnection* record) {
+    char value[128] = "untouched";
+    int64_t code = EMU_get_property("firmware_version", value, record);
+    return value[0] == '\0' ? code : 1000 + code;
+}
+int64_t send_data_through(EmuConnection* record) {
+    const char data[] = "data";
+    return vexa_send_data(record->handle, 0, 1, 2, 3, 4, data);
+}
+int64_t flow_control_through(EmuConnection* record) {
+    return vexa_flow_control(record->handle, 0, 1);
+}
+int64_t reset_through(EmuConnection* record) {
+    vexa_reset(record->handle, 0);
+    return 0;
+}
+int64_t disconnect_through(EmuConnection* record) { return EMU_disconnect(record); }
+int64_t destroy_through(EmuConnection* record) {
+    clnt_destroy(record);
+    return 0;
+}
+
+const RecordExport RECORD_EXPORTS[] = {
+    {"clnt_call", call_through},
+    {"EMU_load_interface", load_interface_through},
+    {"EMU_local_interface", local_interface_through},
+    {"EMU_get_property", property_through},
+    {"vexa_send_data", send_data_through},
+    {"vexa_flow_control", flow_control_through},
+    {"vexa_reset", reset_through},
+    {"EMU_disconnect", disconnect_through},
+    {"clnt_destroy", destroy_through},
+};
+
+Outcome outcome_of(const RecordExport& e, EmuConnection record) {
+    StdoutCapture out;
+    int64_t value = e.call(&record);
+    return {value, out.text()};
+}
+
+uint32_t echo_through(EmuConnection* service, uint32_t v) {
+    EmuConnection echo = EMU_load_interface("echo", service, 0);
+    uint32_t back = 0;
+    if (clnt_call(&echo, 0, xdr_u_int, &v, xdr_u_int, &back, 25) != RPC_OK) return 0;
+    return back;
+}
+
+}  // namespace
+
+// Records of services closed long ago, and records of garbage, at every
+// export that takes one: each answers as for a record without a service,
+// and the services open meanwhile are neither used nor closed.
+TEST_F(SharedRpc, StaleAndGarbageRecordsGetTheAnswerOfARecordWithoutAService) {
+    std::vector<EmuConnection> stale;
+    for (int cycle = 0; cycle < 40; ++cycle) {
+        EmuConnection c = EMU_connect(2);
+        ASSERT_EQ(0, c.id);
+        for (const EmuConnection& old : stale) ASSERT_NE(old.handle, c.handle) << cycle;
+        stale.push_back(c);
+        ASSERT_EQ(3, EMU_disconnect(&c));
+    }
+    // The other caller's services: the one opened first, and one opened
+    // after the cycles, where a freed address would be handed out again.
+    EmuConnection other = EMU_connect(2);
+    ASSERT_EQ(0, other.id);
+    ASSERT_EQ(2u, sim_->connection_count());
+
+    std::vector<std::pair<std::string, EmuConnection>> records;
+    records.push_back({"oldest stale", stale.front()});
+    records.push_back({"newest stale", stale.back()});
+    EmuConnection garbage;
+    std::memset(&garbage, 0xA5, sizeof garbage);
+    records.push_back({"bytes of 0xA5", garbage});
+    alignas(8) uint8_t not_a_handle[64] = {};
+    EmuConnection wild = {0, connection_.pid, 0, reinterpret_cast<RpcenvHandle*>(not_a_handle)};
+    records.push_back({"address of other data", wild});
+
+    uint32_t sent_before = sim_->sent_count();
+    for (const RecordExport& e : RECORD_EXPORTS) {
+        EmuConnection none = {0, 0, 0, nullptr};
+        Outcome expected = outcome_of(e, none);
+        for (const auto& r : records) {
+            SCOPED_TRACE(std::string(e.name) + " through " + r.first);
+            EXPECT_EQ(expected, outcome_of(e, r.second));
+        }
+    }
+    EXPECT_EQ(sent_before, sim_->sent_count());
+    EXPECT_EQ(2u, sim_->connection_count());
+    EXPECT_EQ(5u, echo_through(&connection_, 5));
+    EXPECT_EQ(6u, echo_through(&other, 6));
+    EXPECT_EQ(3, EMU_disconnect(&other));
+}
+
+TEST_F(SharedRpc, ClntDestroyReleasesEachRecordOfClntCreateOnce) {
+    EmuConnection* first = clnt_create("arith");
+    EmuConnection* second = clnt_create("echo");
+    ASSERT_NE(nullptr, first);
+    ASSERT_NE(nullptr, second);
+    clnt_destroy(first);
+    clnt_destroy(first);  // already released: nothing happens
+    EmuConnection own = connection_;
+    clnt_destroy(&own);   // never made by clnt_create
+    EXPECT_EQ(2, second->id);
+    clnt_destroy(second);
+}
