@@ -34,7 +34,12 @@ extern "C" {
 
 typedef struct RpcenvHandle RpcenvHandle; /* one open service; opaque */
 
-/* The caller's connection record. 12 bytes on 32-bit Windows. */
+/* The caller's connection record. 12 bytes on 32-bit Windows. A record
+   may outlive its service or hold any bytes: every call that takes one
+   first looks its handle up among the services open right now (at most 64
+   at once), and answers a handle it does not find as it answers a NULL
+   one, never reading through it. The address of a closed service's handle
+   is never given to a later one. */
 typedef struct EmuConnection {
     uint16_t id;          /* object called; 0 after connect, 0xFFFF = not connected */
     uint16_t pid;         /* port replies come back to */
@@ -96,22 +101,28 @@ QLX_API int32_t QLX_CALL EMU_connect_named_ex(const char* emuname, const char* m
                                               EmuConnection* connection);
 /* Drops the reference of the connect that gave the record's handle, closing
    the service at the last one. 0 when no connect matched the record's
-   handle (NULL record or handle included), 2 when references remain, 3 when
-   the service was closed. The record itself is not changed. */
+   handle (NULL record or handle, or a service closed already, included),
+   2 when references remain, 3 when
+   the service was closed. The record itself is not changed. From a host
+   procedure served while a call waits on that same service, the closing
+   takes effect when the outermost wait on it returns: the procedure's
+   answer still goes out, and every wait on the service then fails
+   (status 8). */
 QLX_API int32_t QLX_CALL EMU_disconnect(EmuConnection* connection);
 
 /* A record addressed to the probe's interface of that name (the caller's
    pid, sid and handle), or with id 0xFFFF when the probe has none (a line
    "Interface <name> not exported by <service name>" is printed) or the call
    failed. A NULL record gives id 0xFFFF and handle NULL; a record without an
-   open service (handle NULL or EMU_LOCAL_HANDLE) gives a copy with id
-   0xFFFF, and nothing is sent. */
+   open service (handle NULL, EMU_LOCAL_HANDLE or of no open service) gives
+   a copy with id 0xFFFF, and nothing is sent. */
 QLX_API EmuConnection QLX_CALL EMU_load_interface(const char* name, EmuConnection* connection,
                                                   uint32_t unused);
 /* A record addressed to a service registered in this library (tag 0): its
    id, the caller's pid and sid, handle EMU_LOCAL_HANDLE. id 0xFFFF when no
    such service is registered, or when the record is NULL (pid and sid 0) or
-   has no open service (handle NULL or EMU_LOCAL_HANDLE). */
+   has no open service (handle NULL, EMU_LOCAL_HANDLE or of no open
+   service). */
 QLX_API EmuConnection QLX_CALL EMU_local_interface(const char* name, EmuConnection* connection);
 /* 0 success; value receives the property text. The only property is
    "firmware_version" (exact spelling): value receives at most its first 127
@@ -155,16 +166,23 @@ QLX_API EmuConnection* QLX_CALL clnt_create(const char* name);
    the wait, whatever its sequence; timeout is not used. A record made by
    EMU_local_interface (handle EMU_LOCAL_HANDLE) is not called: such calls
    are not served locally, so clnt_call reports the refusal and returns 7.
-   A NULL record, or one whose handle is NULL, is refused the same way (7,
-   "E_RPCENV_FILEHANDLE(-2) Invalid file handle" printed). A status above 10
-   that a misbehaving probe puts in its reply is returned as it came. */
+   A NULL record, or one whose handle is NULL or of no open service, is
+   refused the same way (7, "E_RPCENV_FILEHANDLE(-2) Invalid file handle"
+   printed). A status above 10
+   that a misbehaving probe puts in its reply is returned as it came.
+   Waits nest when a host object served during a wait calls out: at most 64
+   waits are in progress at once, so that the nesting fits the smallest
+   stack a Windows thread gets. A call with a result routine made beyond
+   that sends nothing, reports the refusal and returns 7; the probe's call
+   that led to it gets its error answer instead of overflowing the stack. */
 QLX_API uint32_t QLX_CALL clnt_call(EmuConnection* connection, uint32_t procedure,
                                     XdrProc encode_args, void* args,
                                     XdrProc decode_result, void* result, uint32_t timeout);
 /* Runs routine in XDR_OP_FREE on object; its result. A NULL routine or a
    NULL object gives 0 and runs nothing. */
 QLX_API int32_t QLX_CALL clnt_freeresult(XdrProc routine, void* object);
-/* Releases a record made by clnt_create; NULL does nothing. */
+/* Releases a record made by clnt_create; NULL, a record released already
+   or one clnt_create did not make does nothing. */
 QLX_API void QLX_CALL clnt_destroy(EmuConnection* connection);
 /* Prints "<text>; RPC Error Status: <text of the last status>" on standard
    output; a NULL text prints as empty. The record is not used. */
@@ -284,8 +302,8 @@ QLX_API int32_t QLX_CALL call_indirect_xdr_func(XdrProc routine, XdrStream* xdrs
    above 65535 (beyond the header's 16-bit length field and the send area),
    or data NULL with a length above 0, sends nothing and gives 0 (an error
    record in the diagnostic log, nothing on standard output). A NULL handle,
-   EMU_LOCAL_HANDLE, or a service whose probe has gone gives 0 with the
-   failure printed on standard output. */
+   EMU_LOCAL_HANDLE, a handle of no open service, or a service whose probe
+   has gone gives 0 with the failure printed on standard output. */
 QLX_API int32_t QLX_CALL vexa_send_data(RpcenvHandle* handle, uint32_t channel, uint32_t value1,
                                         uint32_t value2, uint32_t value3, int32_t length,
                                         const void* data);

@@ -15,7 +15,8 @@ namespace {
 const EmuConnection NOT_CONNECTED = {0xFFFF, 0, 0, nullptr};
 
 bool has_open_service(const EmuConnection* record) {
-    return record && record->handle && record->handle != EMU_LOCAL_HANDLE;
+    return record && record->handle && record->handle != EMU_LOCAL_HANDLE &&
+           rpcenv_handle_is_live(record->handle);
 }
 
 }  // namespace

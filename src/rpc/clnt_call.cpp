@@ -29,6 +29,9 @@ extern "C" QLX_API uint32_t QLX_CALL clnt_call(EmuConnection* connection, uint32
     // A missing record is taken as one without a handle: the send refuses it.
     EmuConnection none = {};
     EmuConnection* record = connection ? connection : &none;
+    // Refused before anything is sent: a call that would wait beyond the
+    // bound leaves no reply behind for an outer wait to take.
+    if (decode_result && !RPCENV_Wait_Allowed()) return fail_before_reply(RPC_SEND_FAILED);
 
     VarpHeader call;
     varp_put_u16(call.bytes, record->id);

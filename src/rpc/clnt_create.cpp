@@ -10,6 +10,38 @@ namespace QZ_VRN {
 
 EmuConnection default_connection = {};
 
+namespace {
+
+// Every record clnt_create made and clnt_destroy has not released: a record
+// is released only when it is found here, so a stale or foreign pointer is
+// never handed to free.
+struct CreatedRecord {
+    CreatedRecord* next;
+    EmuConnection record;
+};
+CreatedRecord* created_records = nullptr;
+
+EmuConnection* new_created_record() {
+    // calloc: the record is plain data.
+    CreatedRecord* made = static_cast<CreatedRecord*>(std::calloc(1, sizeof(CreatedRecord)));
+    if (!made) return nullptr;
+    made->next = created_records;
+    created_records = made;
+    return &made->record;
+}
+
+void release_created_record(const EmuConnection* record) {
+    for (CreatedRecord** link = &created_records; *link; link = &(*link)->next) {
+        if (&(*link)->record != record) continue;
+        CreatedRecord* found = *link;
+        *link = found->next;
+        std::free(found);
+        return;
+    }
+}
+
+}  // namespace
+
 const char* rpc_status_text(uint32_t status) {
     static const char* const texts[] = {
         "OK",
@@ -37,14 +69,15 @@ extern "C" QLX_API EmuConnection* QLX_CALL clnt_create(const char* name) {
     uint16_t object_id = 0xFFFF;
     if (varpconnection_proc_2(&default_connection, &object_id, name, 0) != 0) return nullptr;
     if (object_id == 0xFFFF) return nullptr;
-    // calloc: the record is plain data, released by clnt_destroy.
-    EmuConnection* record = static_cast<EmuConnection*>(std::calloc(1, sizeof(EmuConnection)));
+    EmuConnection* record = new_created_record();
     if (!record) return nullptr;
     record->id = object_id;
     return record;
 }
 
-extern "C" QLX_API void QLX_CALL clnt_destroy(EmuConnection* connection) { std::free(connection); }
+extern "C" QLX_API void QLX_CALL clnt_destroy(EmuConnection* connection) {
+    release_created_record(connection);
+}
 
 extern "C" QLX_API int32_t QLX_CALL clnt_freeresult(XdrProc routine, void* object) {
     // Nothing to run, or nothing to run it on: no routine can free a null object.

@@ -44,7 +44,14 @@ struct RpcenvHandle {
     // This handle's own 32-bit identifying value: its address where that
     // fits in 32 bits, a counter otherwise. Printed as a message's sender.
     uint32_t identity;
-    alignas(8) uint8_t rx_buffer[QZ_VRN::RPCENV_MAX_MESSAGE];
+    // Waits (RPCENV_GetMsg) using the handle right now; a disconnect while
+    // any runs is put off until the outermost of them returns.
+    uint32_t waits;
+    bool close_pending;
+    // The receive area, RPCENV_MAX_MESSAGE bytes from the heap (null when
+    // that allocation failed): a closed handle keeps only its small header.
+    uint8_t* rx_buffer;
+    RpcenvHandle* next_retired;  // the quarantine of closed handles
 };
 
 namespace QZ_VRN {
@@ -67,6 +74,8 @@ extern RpcenvSendBuffer rpcenv_send_buffer;
 // message; id, sid by the dispatcher).
 extern EmuConnection dispatch_connection;
 extern uint32_t cached_local_id;
+// The handle cached_local_id was taken from.
+extern RpcenvHandle* cached_local_id_handle;
 
 int32_t RPCENV_getpid(RpcenvHandle* handle);  // -1 on failure
 int32_t RPCENV_getsid(RpcenvHandle* handle);  // always 0
@@ -76,6 +85,12 @@ void RPCENV_FreeBuf(void* buffer);
 int32_t RPCENV_Send_Port(RpcenvHandle* handle, uint32_t to_id, uint8_t* buffer, uint32_t size);
 // Receives and dispatches until a reply arrives (1) or the wait fails (0).
 int32_t RPCENV_GetMsg(RpcenvHandle* handle, XdrStream* in, VarpHeader* header);
+// Waits nest when a call served during a wait calls out: at most this deep
+// (a frame of each level fits the smallest stack a Windows thread gets).
+const uint32_t RPCENV_MAX_WAIT_DEPTH = 64;
+uint32_t RPCENV_Wait_Depth();  // waits in progress right now
+// 1 when a call may still wait for its reply; 0 (reported) at the bound.
+int32_t RPCENV_Wait_Allowed();
 // 1 when at least one message was thrown away; one pass drops at most 1024.
 int32_t RPCENV_DiscardMsg(RpcenvHandle* handle);
 // The handshake; raises RpcenvException on adapter failure (callers guard).
@@ -84,7 +99,21 @@ int32_t RPCENV_Client_Connect(RpcenvHandle* handle);
 // Opening and closing a named service.
 int32_t RPCENV_Open_Named_Service(const char* service_name, RpcenvHandle** handle,
                                   loader_io** loader, const char* adapter_type);
+// Closes the service, or, while a wait uses the handle, marks it to be
+// closed when the outermost such wait returns (each wait on it then fails).
 void RPCENV_disconnect(RpcenvHandle* handle);
+// Closes the connection and retires the handle at once.
+void rpcenv_close_handle(RpcenvHandle* handle);
+
+// Handles that exist and are not retired, kept by construction, destruction
+// and retirement. Records copied by callers may hold any address, stale or
+// garbage: an address is looked up here before anything reads through it.
+const uint32_t RPCENV_MAX_LIVE_HANDLES = 64;
+bool rpcenv_handle_is_live(const RpcenvHandle* handle);
+// Releases the adapter and the buffers of a closed handle and keeps its
+// header, marked dead (kind 0, no longer live), for the rest of the
+// process: no later handle gets its address while a record may hold it.
+void rpcenv_retire_handle(RpcenvHandle* handle);
 int32_t VARP_Initialize();
 std::string adapter_library_name(const char* service_name);
 // True with the path of an existing image (at most size - 1 characters).

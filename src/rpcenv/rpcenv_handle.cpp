@@ -1,6 +1,9 @@
-// Construction and destruction of a service handle. The handle owns its
-// adapter proxy; the connection belongs to the proxy and is closed through it.
+// Construction, retirement and destruction of a service handle, and the set
+// of live handles. The handle owns its adapter proxy; the connection belongs
+// to the proxy and is closed through it.
 #include "rpcenv/rpcenv.h"
+
+#include <cstdlib>
 
 #include "adapter/io_adapter.h"
 
@@ -18,6 +21,41 @@ uint32_t handle_identity(const RpcenvHandle* handle) {
     return ++next_handle_identity;
 }
 
+// A fixed set, searched by address alone: every call through a record
+// checks its handle here, so the check allocates nothing and never reads
+// through the address it is given.
+RpcenvHandle* live_handles[QZ_VRN::RPCENV_MAX_LIVE_HANDLES];
+uint32_t live_count = 0;
+
+// Retired headers stay reachable from here until the process ends.
+RpcenvHandle* retired_handles = nullptr;
+
+void add_live(RpcenvHandle* handle) {
+    if (live_count < QZ_VRN::RPCENV_MAX_LIVE_HANDLES) live_handles[live_count++] = handle;
+}
+
+void remove_live(const RpcenvHandle* handle) {
+    for (uint32_t i = 0; i < live_count; ++i) {
+        if (live_handles[i] != handle) continue;
+        live_handles[i] = live_handles[--live_count];
+        return;
+    }
+}
+
+// What a handle holds besides its header.
+void release_resources(RpcenvHandle* handle) {
+    if (handle->adapter) {
+        if (handle->connection) handle->adapter->Close(handle->connection);
+        handle->connection = nullptr;
+        delete handle->adapter;
+        handle->adapter = nullptr;
+    }
+    std::free(handle->rx_buffer);
+    handle->rx_buffer = nullptr;
+    // A later handle must not inherit this one's cached local id.
+    if (QZ_VRN::cached_local_id_handle == handle) QZ_VRN::cached_local_id_handle = nullptr;
+}
+
 }  // namespace
 
 RpcenvHandle::RpcenvHandle()
@@ -29,13 +67,33 @@ RpcenvHandle::RpcenvHandle()
       peer_id(0),
       client_id(0),
       identity(handle_identity(this)),
-      rx_buffer() {}
+      waits(0),
+      close_pending(false),
+      rx_buffer(static_cast<uint8_t*>(std::calloc(1, QZ_VRN::RPCENV_MAX_MESSAGE))),
+      next_retired(nullptr) {
+    add_live(this);
+}
 
 RpcenvHandle::~RpcenvHandle() {
-    if (adapter) {
-        if (connection) adapter->Close(connection);
-        connection = nullptr;
-        delete adapter;
-        adapter = nullptr;
-    }
+    remove_live(this);
+    release_resources(this);
 }
+
+namespace QZ_VRN {
+
+bool rpcenv_handle_is_live(const RpcenvHandle* handle) {
+    for (uint32_t i = 0; i < live_count; ++i)
+        if (live_handles[i] == handle) return true;
+    return false;
+}
+
+void rpcenv_retire_handle(RpcenvHandle* handle) {
+    remove_live(handle);
+    release_resources(handle);
+    handle->kind = 0;
+    std::string().swap(handle->name);
+    handle->next_retired = retired_handles;
+    retired_handles = handle;
+}
+
+}  // namespace QZ_VRN

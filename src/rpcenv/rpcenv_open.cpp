@@ -98,6 +98,9 @@ int32_t RPCENV_Open_Named_Service(const char* service_name, RpcenvHandle** handl
             *loader_slot = nullptr;
             handle = new (std::nothrow) RpcenvHandle();
             if (!handle) RPCENV_RAISE(E_RPCENV_ALLOC, "Failed to allocate handle object");
+            if (!handle->rx_buffer) RPCENV_RAISE(E_RPCENV_ALLOC, "Failed to allocate handle object");
+            if (!rpcenv_handle_is_live(handle))
+                RPCENV_RAISE(E_RPCENV_CONNECT, "64 services are open already; close one first");
             *handle_slot = handle;
             open_service(handle, proxy, service_name, loader_slot, adapter_type);
             return 1;
@@ -117,18 +120,28 @@ int32_t RPCENV_Open_Named_Service(const char* service_name, RpcenvHandle** handl
     }
 }
 
+void rpcenv_close_handle(RpcenvHandle* handle) {
+    if (handle->adapter && handle->connection) {
+        handle->adapter->Close(handle->connection);
+        handle->connection = nullptr;
+    }
+    // The receive state names the handle that received last.
+    if (dispatch_connection.handle == handle) dispatch_connection.handle = nullptr;
+    rpcenv_retire_handle(handle);
+}
+
 void RPCENV_disconnect(RpcenvHandle* handle) {
     BRQ::GetLogger(nullptr)->Trace("RPCENV_disconnect() called\n");
     rpcenv_guard(0, [&]() -> int {
-        if (!handle) RPCENV_RAISE(E_RPCENV_FILEHANDLE, nullptr);
-        if (handle->adapter && handle->connection) {
-            handle->adapter->Close(handle->connection);
-            handle->connection = nullptr;
+        if (!handle || !rpcenv_handle_is_live(handle)) RPCENV_RAISE(E_RPCENV_FILEHANDLE, nullptr);
+        // A host procedure served during a wait on this handle closes its
+        // own service: the dispatcher still sends its reply through the
+        // handle, and the waits below it still read it.
+        if (handle->waits > 0) {
+            handle->close_pending = true;
+            return 0;
         }
-        // The receive state names the handle that received last; a later
-        // handle at the same address must not inherit its local id.
-        if (dispatch_connection.handle == handle) dispatch_connection.handle = nullptr;
-        delete handle;
+        rpcenv_close_handle(handle);
         return 0;
     });
 }

@@ -7,6 +7,7 @@
 #include "rpcenv/rpcenv.h"
 #include "rpcenv/rpcenv_exception.h"
 #include "rpcenv/rpcenv_transport_checks.h"
+#include "rpcenv/rpcenv_wait.h"
 
 namespace QZ_VRN {
 
@@ -22,18 +23,29 @@ const int32_t DISCARD_WAIT_MS = 100;
 // reset (at most 101 passes) always returns.
 const uint32_t DISCARD_MAX_MESSAGES = 1024;
 
+// A call served during a wait may itself wait on another handle, which
+// leaves that handle's id in the cache: it is taken again for this one.
+void refresh_local_id(RpcenvHandle* handle) {
+    if (cached_local_id_handle == handle) return;
+    cached_local_id = static_cast<uint32_t>(RPCENV_getpid(handle));
+    cached_local_id_handle = handle;
+}
+
 }  // namespace
 
 int32_t RPCENV_GetMsg(RpcenvHandle* handle, XdrStream* in, VarpHeader* header) {
     GetLogger(nullptr)->Trace("RPCENV_GetMsg() called\n");
     return rpcenv_guard<int32_t>(0, [&]() -> int32_t {
         rpcenv_require_client(handle, nullptr, nullptr);
-        if (dispatch_connection.handle != handle)
-            cached_local_id = static_cast<uint32_t>(RPCENV_getpid(handle));
+        RpcenvWaitScope wait(handle);
+        refresh_local_id(handle);
         // Stays the answer if the wait fails before any message said otherwise.
         header->bytes[2] = RPC_RECEIVE_FAILED;
         header->bytes[3] = 0;
         for (;;) {
+            // Disconnected by a call served meanwhile: the wait fails, and
+            // the outermost one on the handle closes it as it returns.
+            if (handle->close_pending) return 0;
             uint32_t type = 0;
             uint32_t size = 0;
             int32_t result = rpcenv_receive(handle, &type, &size, RECEIVE_WAIT_FOREVER);
@@ -45,6 +57,7 @@ int32_t RPCENV_GetMsg(RpcenvHandle* handle, XdrStream* in, VarpHeader* header) {
                 "RPCENV_GetMsg() received: msg [type = %d, size = %d, sender = %08x]\n",
                 static_cast<int32_t>(type), static_cast<int32_t>(size), handle->identity);
             handle->peer_id = handle->identity;
+            refresh_local_id(handle);
             dispatch_connection.pid = static_cast<uint16_t>(cached_local_id);
             dispatch_connection.handle = handle;
             // Whole words: up to 3 bytes past the data, still inside rx_buffer

@@ -15,6 +15,7 @@ using BRQ::GetLogger;
 RpcenvSendBuffer rpcenv_send_buffer;
 EmuConnection dispatch_connection;
 uint32_t cached_local_id = 0;
+RpcenvHandle* cached_local_id_handle = nullptr;
 
 namespace {
 

@@ -15,6 +15,9 @@ void rpcenv_require_client(RpcenvHandle* handle, const char* null_text, const ch
     // belongs; it must never be taken for an address.
     if (handle == EMU_LOCAL_HANDLE)
         RPCENV_RAISE(E_RPCENV_FILEHANDLE, "record of a local object (EMU_LOCAL_HANDLE)");
+    // A record may outlive its service, or never have had one: such an
+    // address is refused like a missing handle, before anything reads it.
+    if (!rpcenv_handle_is_live(handle)) RPCENV_RAISE(E_RPCENV_FILEHANDLE, null_text);
     if (handle->kind != RPCENV_KIND_CLIENT) RPCENV_RAISE(E_RPCENV_FILEHANDLE, kind_text);
     if (!handle->connection) RPCENV_RAISE(E_RPCENV_CONN, nullptr);
 }

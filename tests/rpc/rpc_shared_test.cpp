@@ -251,4 +251,265 @@ TEST_F(SharedRpc, ChannelDataAheadOfAReplyLeavesEachCallItsOwnResult) {
     EXPECT_EQ(7u, back);
     EXPECT_EQ(sent + 2, sim_->sent_count());  // the two calls, no answer to the channel
     EXPECT_EQ(0u, sim_->newest().queued);
+namespace {
+
+// A host object whose method 0 calls the probe's echo object over another
+// service while the probe that called it waits for the answer.
+EmuConnection relay_target;
+uint32_t relayed;
+void* QLX_CALL relay(EmuConnection*, void*) {
+    uint32_t v = 7;
+    relayed = 0;
+    clnt_call(&relay_target, 0, xdr_u_int, &v, xdr_u_int, &relayed, 25);
+    return &relayed;
+}
+QLX_PROCEDURE_TABLE(1) relay_table = {1, {{relay, nullptr, 0, xdr_u_int, 4}}};
+
+// The reply port a call the host sent carries (after the client id of port 0).
+uint16_t reply_port_of_call(const Bytes& sent, uint32_t type) {
+    size_t at = type == 0 ? 4 : 0;
+    return static_cast<uint16_t>(sent.at(at + 4) | (sent.at(at + 5) << 8));
+}
+bool is_call(const Bytes& sent, uint32_t type) {
+    size_t at = type == 0 ? 4 : 0;
+    return sent.size() >= at + 8 && sent[at + 3] == 1;
+}
+
+}  // namespace
+
+TEST_F(SharedRpc, CallsServedAfterANestedWaitOnAnotherServiceKeepTheirOwnReplyPort) {
+    qsim_connection_info first = sim_->newest();
+    EmuConnection second = EMU_connect(2);
+    ASSERT_EQ(0, second.id);
+    qsim_connection_info other = sim_->newest();
+    ASSERT_NE(connection_.pid, second.pid);
+    relay_target = EMU_load_interface("echo", &second, 0);
+    ASSERT_EQ(2, relay_target.id);
+    ServiceDescriptor d = {reinterpret_cast<ProcedureTable*>(&relay_table), "relay", 0};
+    ASSERT_EQ(1, svc_register(&d, 1));
+    EmuConnection relay_object = EMU_local_interface("relay", &connection_);
+    EmuConnection caller = EMU_load_interface("caller", &connection_, 0);
+    ASSERT_EQ(4, caller.id);
+
+    // The probe calls the relay; once it has its answer, and before it
+    // answers the host, it asks the host's connection service (object 0,
+    // method 0), which forwards the call back over the first service.
+    qsim_fault f = {};
+    f.kind = QSIM_FAULT_CALL_BEFORE_REPLY;
+    f.connection = first.handle;
+    f.value = 0;
+    f.code = 0;
+    ASSERT_GT(sim_->set_fault(f), 0);
+    uint32_t before = sim_->sent_count();
+    CallerArgs a = {relay_object.id, 0, 1, 0, nullptr};
+    CallerResult r = {};
+    clnt_call(&caller, 0, xdr_caller_args, &a, xdr_caller_result, &r, 25);
+    clnt_freeresult(xdr_caller_result, &r);
+    EXPECT_EQ(7u, relayed);
+
+    uint32_t calls_on_first = 0;
+    uint32_t calls_on_second = 0;
+    for (uint32_t i = before; i < sim_->sent_count(); ++i) {
+        qsim_message_info info = {};
+        Bytes sent = sim_->sent(i, &info);
+        if (!is_call(sent, info.type)) continue;
+        SCOPED_TRACE(i);
+        if (info.connection == first.handle) {
+            ++calls_on_first;
+            EXPECT_EQ(connection_.pid, reply_port_of_call(sent, info.type));
+        } else {
+            ASSERT_EQ(other.handle, info.connection);
+            ++calls_on_second;
+            EXPECT_EQ(second.pid, reply_port_of_call(sent, info.type));
+        }
+    }
+    // The host's call to the caller object and the forwarded one; the echo.
+    EXPECT_EQ(2u, calls_on_first);
+    EXPECT_EQ(1u, calls_on_second);
+    EMU_disconnect(&second);
+}
+
+namespace {
+
+// A host object whose method 0 drops the last reference of the service
+// the probe called it over.
+EmuConnection service_to_close;
+int32_t disconnect_answer;
+uint32_t closing_result = 55;
+void* QLX_CALL close_own_service(EmuConnection*, void*) {
+    disconnect_answer = EMU_disconnect(&service_to_close);
+    return &closing_result;
+}
+QLX_PROCEDURE_TABLE(1) closer_table = {1, {{close_own_service, nullptr, 0, xdr_u_int, 4}}};
+
+}  // namespace
+
+TEST_F(SharedRpc, HostProcedureThatDisconnectsItsOwnServiceIsAnsweredThenTheServiceCloses) {
+    ServiceDescriptor d = {reinterpret_cast<ProcedureTable*>(&closer_table), "closer", 0};
+    ASSERT_EQ(1, svc_register(&d, 1));
+    EmuConnection closer = EMU_local_interface("closer", &connection_);
+    EmuConnection caller = EMU_load_interface("caller", &connection_, 0);
+    ASSERT_EQ(4, caller.id);
+    qsim_connection_info probe = sim_->newest();
+    service_to_close = connection_;
+    connection_.handle = nullptr;  // the procedure drops the only reference
+
+    CallerArgs a = {closer.id, 0, 1, 0, nullptr};
+    CallerResult r = {};
+    uint32_t before = sim_->sent_count();
+    EXPECT_EQ(8u, clnt_call(&caller, 0, xdr_caller_args, &a, xdr_caller_result, &r, 25));
+    clnt_freeresult(xdr_caller_result, &r);
+    EXPECT_EQ(3, disconnect_answer);
+    // The procedure's answer still went out, then the service closed.
+    ASSERT_EQ(before + 2, sim_->sent_count());
+    qsim_message_info info = {};
+    Bytes answer = sim_->sent(before + 1, &info);
+    EXPECT_EQ(probe.handle, info.connection);
+    EXPECT_EQ(QSIM_DEFAULT_PROBE_PORT, info.type);
+    EXPECT_TRUE(same_bytes(cat({le16(0), {0, 2}, le32(0), be32(55)}), answer));
+    EXPECT_EQ(0u, sim_->connection_count());
+
+    connection_ = EMU_connect(1);
+    ASSERT_EQ(0, connection_.id);
+    EmuConnection echo = EMU_load_interface("echo", &connection_, 0);
+    uint32_t v = 9;
+    uint32_t back = 0;
+    EXPECT_EQ(0u, clnt_call(&echo, 0, xdr_u_int, &v, xdr_u_int, &back, 25));
+    EXPECT_EQ(9u, back);
+}
+
+namespace {
+
+// One export that takes a record, called through it: what it answered.
+struct Outcome {
+    int64_t value;
+    std::string printed;
+};
+bool operator==(const Outcome& a, const Outcome& b) {
+    return a.value == b.value && a.printed == b.printed;
+}
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+    return out << o.value << " \"" << o.printed << "\"";
+}
+
+struct RecordExport {
+    const char* name;
+    int64_t (*call)(EmuConnection* record);
+};
+
+int64_t call_through(EmuConnection* record) {
+    uint32_t v = 1;
+    uint32_t back = 0;
+    return clnt_call(record, 0, xdr_u_int, &v, xdr_u_int, &back, 25);
+}
+int64_t load_interface_through(EmuConnection* record) {
+    return EMU_load_interface("echo", record, 0).id;
+}
+int64_t local_interface_through(EmuConnection* record) {
+    return EMU_local_interface("varpconnection", record).id;
+}
+int64_t property_through(EmuConnection* record) {
+    char value[128] = "untouched";
+    int64_t code = EMU_get_property("firmware_version", value, record);
+    return value[0] == '\0' ? code : 1000 + code;
+}
+int64_t send_data_through(EmuConnection* record) {
+    const char data[] = "data";
+    return vexa_send_data(record->handle, 0, 1, 2, 3, 4, data);
+}
+int64_t flow_control_through(EmuConnection* record) {
+    return vexa_flow_control(record->handle, 0, 1);
+}
+int64_t reset_through(EmuConnection* record) {
+    vexa_reset(record->handle, 0);
+    return 0;
+}
+int64_t disconnect_through(EmuConnection* record) { return EMU_disconnect(record); }
+int64_t destroy_through(EmuConnection* record) {
+    clnt_destroy(record);
+    return 0;
+}
+
+const RecordExport RECORD_EXPORTS[] = {
+    {"clnt_call", call_through},
+    {"EMU_load_interface", load_interface_through},
+    {"EMU_local_interface", local_interface_through},
+    {"EMU_get_property", property_through},
+    {"vexa_send_data", send_data_through},
+    {"vexa_flow_control", flow_control_through},
+    {"vexa_reset", reset_through},
+    {"EMU_disconnect", disconnect_through},
+    {"clnt_destroy", destroy_through},
+};
+
+Outcome outcome_of(const RecordExport& e, EmuConnection record) {
+    StdoutCapture out;
+    int64_t value = e.call(&record);
+    return {value, out.text()};
+}
+
+uint32_t echo_through(EmuConnection* service, uint32_t v) {
+    EmuConnection echo = EMU_load_interface("echo", service, 0);
+    uint32_t back = 0;
+    if (clnt_call(&echo, 0, xdr_u_int, &v, xdr_u_int, &back, 25) != RPC_OK) return 0;
+    return back;
+}
+
+}  // namespace
+
+// Records of services closed long ago, and records of garbage, at every
+// export that takes one: each answers as for a record without a service,
+// and the services open meanwhile are neither used nor closed.
+TEST_F(SharedRpc, StaleAndGarbageRecordsGetTheAnswerOfARecordWithoutAService) {
+    std::vector<EmuConnection> stale;
+    for (int cycle = 0; cycle < 40; ++cycle) {
+        EmuConnection c = EMU_connect(2);
+        ASSERT_EQ(0, c.id);
+        for (const EmuConnection& old : stale) ASSERT_NE(old.handle, c.handle) << cycle;
+        stale.push_back(c);
+        ASSERT_EQ(3, EMU_disconnect(&c));
+    }
+    // The other caller's services: the one opened first, and one opened
+    // after the cycles, where a freed address would be handed out again.
+    EmuConnection other = EMU_connect(2);
+    ASSERT_EQ(0, other.id);
+    ASSERT_EQ(2u, sim_->connection_count());
+
+    std::vector<std::pair<std::string, EmuConnection>> records;
+    records.push_back({"oldest stale", stale.front()});
+    records.push_back({"newest stale", stale.back()});
+    EmuConnection garbage;
+    std::memset(&garbage, 0xA5, sizeof garbage);
+    records.push_back({"bytes of 0xA5", garbage});
+    alignas(8) uint8_t not_a_handle[64] = {};
+    EmuConnection wild = {0, connection_.pid, 0, reinterpret_cast<RpcenvHandle*>(not_a_handle)};
+    records.push_back({"address of other data", wild});
+
+    uint32_t sent_before = sim_->sent_count();
+    for (const RecordExport& e : RECORD_EXPORTS) {
+        EmuConnection none = {0, 0, 0, nullptr};
+        Outcome expected = outcome_of(e, none);
+        for (const auto& r : records) {
+            SCOPED_TRACE(std::string(e.name) + " through " + r.first);
+            EXPECT_EQ(expected, outcome_of(e, r.second));
+        }
+    }
+    EXPECT_EQ(sent_before, sim_->sent_count());
+    EXPECT_EQ(2u, sim_->connection_count());
+    EXPECT_EQ(5u, echo_through(&connection_, 5));
+    EXPECT_EQ(6u, echo_through(&other, 6));
+    EXPECT_EQ(3, EMU_disconnect(&other));
+}
+
+TEST_F(SharedRpc, ClntDestroyReleasesEachRecordOfClntCreateOnce) {
+    EmuConnection* first = clnt_create("arith");
+    EmuConnection* second = clnt_create("echo");
+    ASSERT_NE(nullptr, first);
+    ASSERT_NE(nullptr, second);
+    clnt_destroy(first);
+    clnt_destroy(first);  // already released: nothing happens
+    EmuConnection own = connection_;
+    clnt_destroy(&own);   // never made by clnt_create
+    EXPECT_EQ(2, second->id);
+    clnt_destroy(second);
 }

@@ -339,3 +339,44 @@ TEST(SvcRegistry, ResetSwitchesXdrToNetworkOrder) {
     svc_reset();
     EXPECT_EQ(0u, xdr_little_endian);
 }
+
+// A probe that answers every call of the host with a call to the host's
+// connection service (object 0, method 0), which calls the probe again:
+// the nesting stops at its bound, every level gets an error reply, and the
+// host is left able to call.
+TEST(SvcDispatch, EndlessNestingFromTheProbeStopsAtTheBound) {
+    ScriptedService s(0x00C1D000);
+    uint16_t probe_sequence = 100;
+    s.connection.on_send = [&](ScriptedConnection& c, const ScriptedConnection::Sent& m) {
+        size_t at = m.type == 0 ? 4 : 0;
+        if (m.bytes.at(at + 3) == 1)
+            c.queue(HOST_PORT, call_header(0, 0, PROBE_PORT, probe_sequence++));
+    };
+    uint32_t r = 0;
+    EXPECT_EQ(8u, clnt_call(&s.record, 0, xdr_void, nullptr, xdr_u_int, &r, 25));
+    EXPECT_EQ(0u, RPCENV_Wait_Depth());
+
+    // The host's own call, then one forwarded call per level but the last.
+    const uint32_t levels = RPCENV_MAX_WAIT_DEPTH;
+    ASSERT_EQ(2 * levels, s.connection.sent.size());
+    EXPECT_EQ(0u, s.connection.sent[0].type);
+    for (uint32_t i = 1; i < levels; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(PROBE_PORT, s.connection.sent[i].type);
+        EXPECT_TRUE(same_bytes(call_header(0, 0, HOST_PORT, static_cast<uint16_t>(i)),
+                               s.connection.sent[i].bytes));
+    }
+    // Innermost first: every level answers its call with the failed
+    // stub's status 2.
+    for (uint32_t i = 0; i < levels; ++i) {
+        SCOPED_TRACE(i);
+        uint16_t sequence = static_cast<uint16_t>(100 + levels - 1 - i);
+        EXPECT_EQ(PROBE_PORT, s.connection.sent[levels + i].type);
+        EXPECT_TRUE(same_bytes(cat({reply_header(0, sequence), BE32(2), BE32(0)}),
+                               s.connection.sent[levels + i].bytes));
+    }
+
+    s.answer_calls(0, BE32(99));
+    ASSERT_EQ(0u, clnt_call(&s.record, 0, xdr_void, nullptr, xdr_u_int, &r, 25));
+    EXPECT_EQ(99u, r);
+}
