@@ -251,6 +251,8 @@ TEST_F(SharedRpc, ChannelDataAheadOfAReplyLeavesEachCallItsOwnResult) {
     EXPECT_EQ(7u, back);
     EXPECT_EQ(sent + 2, sim_->sent_count());  // the two calls, no answer to the channel
     EXPECT_EQ(0u, sim_->newest().queued);
+}
+
 namespace {
 
 // A host object whose method 0 calls the probe's echo object over another
