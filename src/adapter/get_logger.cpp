@@ -112,9 +112,9 @@ namespace {
 // operation calls GetLogger, and its usual path is one load and a test.
 [[gnu::noinline]] BRQ_Logger* set_up_once(const char* name) {
     uMutex& mutex = the_setup_mutex();
-    // Another thread is setting up: logging must never make a caller wait.
-    if (mutex.IsLocked()) return &dummy_logger();
-    mutex.Lock();
+    // Someone is setting up: logging must never make a caller wait, so the
+    // test and the taking are one step.
+    if (!mutex.TryLock()) return &dummy_logger();
     BRQ_Logger* current = the_logger.load(std::memory_order_acquire);
     if (!current) {
         try {
