@@ -61,9 +61,12 @@ std::string log_file_name(const char* service_name) {
            ".log";
 }
 
+// A set-up that fails leaves logging off without a word to anyone, so the
+// OS's reason goes no further than here.
 void make_directory(const std::string& path) {
-    platform::OsResult made = platform::make_private_directory(path);
-    if (!made.ok) throw std::runtime_error("failed to create logging directory");
+    std::string why;
+    if (!platform::make_private_directory(path, why))
+        throw std::runtime_error("failed to create logging directory");
 }
 
 // Builds the logger; throws whatever goes wrong, and then nothing has been

@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "platform/os_result.h"
-
 namespace QZ_VRN { namespace platform {
 
 // '\\' on Windows, '/' on POSIX.
@@ -19,8 +17,9 @@ bool temp_directory(std::string& path);
 
 // Creates a directory for this user's own files; an existing one is fine.
 // POSIX: mode 0700, and an existing directory must be a real directory (not
-// a link), owned by the user and writable by nobody else.
-OsResult make_private_directory(const std::string& path);
+// a link), owned by the user and writable by nobody else. False with why
+// naming the path and the OS's reason.
+bool make_private_directory(const std::string& path, std::string& why);
 
 // True with the value when the variable is set (an empty value counts as set).
 bool environment_variable(const char* name, std::string& value);
