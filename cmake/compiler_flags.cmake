@@ -15,6 +15,17 @@ if(QLX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(QLX_TSAN)
+  if(QLX_SANITIZE)
+    message(FATAL_ERROR "QLX_TSAN and QLX_SANITIZE cannot be combined: one sanitizer per build")
+  endif()
+  if(WIN32 OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QLX_TSAN needs clang on Linux (CC=clang CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # The DLL and every test program carry their C and C++ runtimes inside,
   # so they import only system DLLs.

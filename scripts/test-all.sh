@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: Linux, Linux under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows DLL under
-# Wine. Each configuration lives in build/<name>. Prints one summary line per
+# AddressSanitizer and UndefinedBehaviorSanitizer, the lock and logger tests
+# under ThreadSanitizer, and the Windows DLL under Wine. Each configuration lives in build/<name>. Prints one summary line per
 # configuration and fails if anything failed.
 #   JOBS=n     parallel build and test jobs (default: all processors)
 #   CONFIGS="linux win32"   run only these configurations
@@ -9,12 +9,14 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
-configs=${CONFIGS:-"linux sanitize win32"}
+configs=${CONFIGS:-"linux sanitize tsan win32"}
 status=0
 summary=()
 total_passed=0
 total_failed=0
 
+# BUILD_TARGETS and TEST_LABELS (a ctest -L pattern), when set, narrow a
+# configuration to those programs and their tests.
 run_config() {
   local name=$1; shift
   local dir=$root/build/$name
@@ -27,12 +29,16 @@ run_config() {
   # Keep going past a failing target, so that the tests of everything that
   # did build still run and report.
   local built="built"
-  if ! cmake --build "$dir" -j "$jobs" -- -k 0; then
+  local targets=()
+  [ -z "${BUILD_TARGETS:-}" ] || targets=(--target ${BUILD_TARGETS})
+  if ! cmake --build "$dir" -j "$jobs" "${targets[@]}" -- -k 0; then
     built="build FAILED"; status=1
   fi
   echo "==== $name: tests"
   local log=$dir/ctest.log
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300) 2>&1 | tee "$log"
+  local labels=()
+  [ -z "${TEST_LABELS:-}" ] || labels=(-L "$TEST_LABELS")
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300 "${labels[@]}") 2>&1 | tee "$log"
   local rc=${PIPESTATUS[0]}
   local line
   line=$(grep -E '[0-9]+% tests passed' "$log" | tail -n 1)
@@ -53,6 +59,12 @@ for config in $configs; do
   sanitize)
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       run_config sanitize -DCMAKE_BUILD_TYPE=Debug -DQLX_SANITIZE=ON -DQLX_BUILD_BENCH=OFF ;;
+  tsan)
+    # Only the programs with the lock and logger concurrency tests: the
+    # rest of the suite has no threads of its own to check.
+    CC=clang CXX=clang++ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+      BUILD_TARGETS="support_tests logger_tests" TEST_LABELS='^(support|logger)$' \
+      run_config tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQLX_TSAN=ON -DQLX_BUILD_BENCH=OFF ;;
   win32)
     # The prefix the toolchain's Wine wrapper uses by default; made once up
     # front, and its server kept running so each test process starts warm.
@@ -62,7 +74,14 @@ for config in $configs; do
     # The persistent server first: a server started by wineboot would not
     # stay, and the first test programs would pay for a cold start.
     wineserver -p </dev/null >/dev/null 2>&1 || true
-    [ -f "$WINEPREFIX/system.reg" ] || wineboot -i </dev/null >/dev/null 2>&1 || true
+    # wineboot also on an existing prefix: otherwise the first test program
+    # starts Wine's services, they inherit CTest's pipe, and CTest waits for
+    # them until its time-out.
+    if [ -f "$WINEPREFIX/system.reg" ]; then
+      wineboot </dev/null >/dev/null 2>&1 || true
+    else
+      wineboot -i </dev/null >/dev/null 2>&1 || true
+    fi
     trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
     run_config win32 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" ;;

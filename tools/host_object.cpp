@@ -72,6 +72,7 @@ void note(EmuConnection* caller, uint32_t method, const std::string& arguments,
         printf("%sserved: %s method %u from probe port 0x%04x (%s) -> %s\n", print_indent.c_str(),
                kHostObjectName, static_cast<unsigned>(method),
                static_cast<unsigned>(call.reply_port), arguments.c_str(), result.c_str());
+        // Back in the library, which may print: see library_prints.
         fflush(stdout);
     }
 }

@@ -3,6 +3,7 @@
 #ifndef QLX_CONSOLE_LIBRARY_API_H
 #define QLX_CONSOLE_LIBRARY_API_H
 
+#include <cstdio>
 #include <string>
 
 #include "qlx4xx_varp.h"
@@ -69,6 +70,17 @@ bool temp_directory_given();
 // EXIT_OK when loaded (now or before); prints the reason and gives
 // EXIT_LIBRARY when not.
 int ensure_library();
+
+// Runs call, an export that may print (clnt_perror, a failed lookup or
+// connect, an error report), and gives its result. The library prints on
+// the stdout of its own C run time, which under Windows need not be the
+// tool's, and flushes at once; the tool's own buffered output is flushed
+// first so that both come out in the order they were written.
+template <typename Call>
+decltype(auto) library_prints(Call&& call) {
+    std::fflush(stdout);
+    return call();
+}
 
 }  // namespace qlx_console
 

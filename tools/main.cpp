@@ -125,7 +125,5 @@ int main(int argc, char** argv) {
         }
         set_library_path(library_path);
     }
-    int code = chosen->run(rest);
-    fflush(stdout);
-    return code;
+    return chosen->run(rest);
 }

@@ -9,13 +9,13 @@ namespace qlx_console {
 uint32_t remote_call(EmuConnection& record, uint32_t method, ValueList& arguments,
                      ValueList& results, bool wait_reply) {
     LibraryApi& api = library();
-    fflush(stdout);
     // A null argument pointer would skip the argument routine; an empty list
     // encodes nothing either way.
-    uint32_t status = api.clnt_call(&record, method, xdr_value_list, &arguments,
-                                    wait_reply ? xdr_value_list : nullptr,
-                                    wait_reply ? &results : nullptr, 25);
-    fflush(stdout);
+    uint32_t status = library_prints([&] {
+        return api.clnt_call(&record, method, xdr_value_list, &arguments,
+                             wait_reply ? xdr_value_list : nullptr,
+                             wait_reply ? &results : nullptr, 25);
+    });
     if (wait_reply) {
         keep_decoded(results);
         api.clnt_freeresult(xdr_value_list, &results);
@@ -109,9 +109,8 @@ bool resolve_object(EmuConnection& connection, const std::string& object, EmuCon
         return true;
     }
     if (!valid_object_argument(object, error)) return false;
-    fflush(stdout);
-    record = library().EMU_load_interface(object.c_str(), &connection, 0);
-    fflush(stdout);
+    record = library_prints(
+        [&] { return library().EMU_load_interface(object.c_str(), &connection, 0); });
     if (record.id == 0xFFFF) {
         // The library's "Interface ... not exported by ..." has no line end.
         printf("\n");

@@ -148,14 +148,11 @@ int connect_session(const ConnectTarget& target, Session& session) {
         return EXIT_USAGE;
     }
     wire_tap().attach(adapter_library_path(api, session.service));
-    fflush(stdout);
-    if (target.by_device) {
-        session.connection = api.EMU_connect(target.device);
-    } else {
-        session.connection =
-            api.EMU_connect_named(session.emuname.c_str(), session.mainname.c_str());
-    }
-    fflush(stdout);
+    session.connection = library_prints([&] {
+        return target.by_device
+                   ? api.EMU_connect(target.device)
+                   : api.EMU_connect_named(session.emuname.c_str(), session.mainname.c_str());
+    });
     if (session.connection.id == 0 && session.connection.handle != nullptr) {
         session.connected = true;
         return EXIT_OK;
@@ -170,9 +167,10 @@ int connect_session(const ConnectTarget& target, Session& session) {
         return EXIT_CONNECT;
     }
     EmuConnection retry{0xFFFF, 0, 0, nullptr};
-    int32_t code = api.EMU_connect_named_ex(session.emuname.c_str(), session.mainname.c_str(),
-                                            &retry);
-    fflush(stdout);
+    int32_t code = library_prints([&] {
+        return api.EMU_connect_named_ex(session.emuname.c_str(), session.mainname.c_str(),
+                                        &retry);
+    });
     if (code == 0) {
         session.connection = retry;
         std::string version;

@@ -93,10 +93,13 @@ int32_t BRQ_Logger::Write(char tag, const char* format, va_list args) {
 
     record->data[0] = tag;
     uint32_t room = record->capacity - 1;  // text and terminator
-    va_list copy;
-    va_copy(copy, args);
-    int written = std::vsnprintf(record->data + 1, room, format ? format : "", copy);
-    va_end(copy);
+    int written = 0;
+    if (format) {
+        va_list copy;
+        va_copy(copy, args);
+        written = std::vsnprintf(record->data + 1, room, format, copy);
+        va_end(copy);
+    }
     uint32_t text_length = 0;
     if (written > 0)
         text_length = static_cast<uint32_t>(written) < room ? static_cast<uint32_t>(written)

@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "common/source/source_utilities/printf_format.h"
+
 namespace QZ_VRN {
 class uMutex;
 }
@@ -26,16 +28,16 @@ public:
 
     virtual int32_t Open(const char* path, int32_t mode);
     virtual int32_t Close();
-    virtual int32_t Trace(const char* format, ...);
-    virtual int32_t Error(const char* format, ...);
-    virtual int32_t Debug(const char* format, ...);
+    QLX_PRINTF_FORMAT(2, 3) virtual int32_t Trace(const char* format, ...);
+    QLX_PRINTF_FORMAT(2, 3) virtual int32_t Error(const char* format, ...);
+    QLX_PRINTF_FORMAT(2, 3) virtual int32_t Debug(const char* format, ...);
     virtual void SetEnabled(bool enabled);
     virtual void SetMask(uint32_t mask);
     virtual bool IsEnabled();
     virtual uint32_t GetMask();
     // One record: the tag, the formatted text, a terminator, at most the
     // record size in all; longer text is cut to fit.
-    virtual int32_t Write(char tag, const char* format, va_list args);
+    QLX_PRINTF_FORMAT(3, 0) virtual int32_t Write(char tag, const char* format, va_list args);
 
     // The cheap test a caller may make before building arguments.
     bool Wants(uint32_t bit) const { return enabled_ && (mask_ & bit) != 0; }
@@ -53,9 +55,9 @@ public:
     BRQ_Logger_Dummy();
     int32_t Open(const char* path, int32_t mode) override;
     int32_t Close() override;
-    int32_t Trace(const char* format, ...) override;
-    int32_t Error(const char* format, ...) override;
-    int32_t Debug(const char* format, ...) override;
+    QLX_PRINTF_FORMAT(2, 3) int32_t Trace(const char* format, ...) override;
+    QLX_PRINTF_FORMAT(2, 3) int32_t Error(const char* format, ...) override;
+    QLX_PRINTF_FORMAT(2, 3) int32_t Debug(const char* format, ...) override;
     void SetEnabled(bool enabled) override;
     void SetMask(uint32_t mask) override;
 };

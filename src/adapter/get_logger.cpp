@@ -61,9 +61,12 @@ std::string log_file_name(const char* service_name) {
            ".log";
 }
 
+// A set-up that fails leaves logging off without a word to anyone, so the
+// OS's reason goes no further than here.
 void make_directory(const std::string& path) {
-    platform::OsResult made = platform::make_private_directory(path);
-    if (!made.ok) throw std::runtime_error("failed to create logging directory");
+    std::string why;
+    if (!platform::make_private_directory(path, why))
+        throw std::runtime_error("failed to create logging directory");
 }
 
 // <temp>/.QZ, made or accepted. In a temporary directory that users share
@@ -74,13 +77,15 @@ void make_directory(const std::string& path) {
 // entry looks like, and going round it would hide that.
 std::string make_qz_directory(const std::string& temp) {
     std::string path = temp + ".QZ";
-    platform::OsResult made = platform::make_private_directory(path);
+    std::string why;
+    bool owned_by_another_user = false;
+    bool made = platform::make_private_directory(path, why, &owned_by_another_user);
     std::string user;
-    if (!made.ok && made.owned_by_another_user && platform::user_id_text(user)) {
+    if (!made && owned_by_another_user && platform::user_id_text(user)) {
         path += "-" + user;
-        made = platform::make_private_directory(path);
+        made = platform::make_private_directory(path, why);
     }
-    if (!made.ok) throw std::runtime_error("failed to create logging directory");
+    if (!made) throw std::runtime_error("failed to create logging directory");
     return path;
 }
 
@@ -129,9 +134,9 @@ namespace {
 // operation calls GetLogger, and its usual path is one load and a test.
 [[gnu::noinline]] BRQ_Logger* set_up_once(const char* name) {
     uMutex& mutex = the_setup_mutex();
-    // Another thread is setting up: logging must never make a caller wait.
-    if (mutex.IsLocked()) return &dummy_logger();
-    mutex.Lock();
+    // Someone is setting up: logging must never make a caller wait, so the
+    // test and the taking are one step.
+    if (!mutex.TryLock()) return &dummy_logger();
     BRQ_Logger* current = the_logger.load(std::memory_order_acquire);
     if (!current) {
         try {

@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "platform/os_result.h"
-
 namespace QZ_VRN { namespace platform {
 
 // '\\' on Windows, '/' on POSIX.
@@ -19,9 +17,11 @@ bool temp_directory(std::string& path);
 
 // Creates a directory for this user's own files; an existing one is fine.
 // POSIX: mode 0700, and an existing directory must be a real directory (not
-// a link), owned by the user and writable by nobody else; one owned by
-// another user is refused with owned_by_another_user set.
-OsResult make_private_directory(const std::string& path);
+// a link), owned by the user and writable by nobody else. False with why
+// naming the path and the OS's reason; owned_by_another_user, when given,
+// tells a directory refused only for its owner from every other refusal.
+bool make_private_directory(const std::string& path, std::string& why,
+                            bool* owned_by_another_user = nullptr);
 
 // POSIX: the effective user id in decimal, to name a directory of the user's
 // own in a temporary directory that users share. Windows: false (the

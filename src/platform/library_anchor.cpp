@@ -1,3 +1,4 @@
-// A shared library target needs at least one source of its own; the layers
-// arrive as whole archives.
+// One source of the shared library's own, belonging to no layer: the layers
+// go into it as their object files, not as archives (src/CMakeLists.txt
+// says why).
 namespace QZ_VRN { namespace platform { void library_anchor() {} } }

@@ -14,6 +14,9 @@ public:
     RecursiveLock(const RecursiveLock&) = delete;
     RecursiveLock& operator=(const RecursiveLock&) = delete;
     void lock();
+    // Takes the lock when it is free or already the caller's; false at once
+    // when another thread holds it.
+    bool try_lock();
     void unlock();
 
 private:

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -320,5 +321,78 @@ TEST(GetLogger, ThreadsRacingToSetUpMakeOneLogger) {
         ASSERT_EQ(lines[i].size(), std::string("    E @from 0").size() - 1 + qlx_test::kStampLength);
         std::string expected = "    E @from " + lines[i].substr(lines[i].size() - 1);
         EXPECT_TRUE(qlx_test::line_matches(lines[i], expected)) << lines[i];
+    }
+}
+
+TEST(GetLogger, TheSetUpThreadItselfGetsTheDummyWhileItHoldsTheLock) {
+    LogDirectory dir;
+    QZ_VRN::uMutex& lock = QZ_VRN::BRQ::logger_setup_mutex();
+    lock.Lock();
+    BRQ_Logger* during = GetLogger("self:1");
+    lock.Unlock();
+    EXPECT_EQ(during->Error("lost"), 0);
+    EXPECT_FALSE(exists(dir.qz())) << "no set-up ran";
+    EXPECT_NE(GetLogger("self:1"), during);
+}
+
+// Several threads asking for the logger and writing through it while others
+// take and release the set-up lock: no caller waits for the lock, and every
+// line written is whole.
+TEST(GetLogger, ThreadsLoggingWhileOthersHoldTheLockWriteWholeLines) {
+    LogDirectory dir;
+    QZ_VRN::uMutex& lock = QZ_VRN::BRQ::logger_setup_mutex();
+    std::atomic<bool> stop{false};
+    std::thread holder([&] {
+        while (!stop.load()) {
+            lock.Lock();
+            std::this_thread::yield();
+            lock.Unlock();
+        }
+    });
+    const int kWriters = 4;
+    const int kRecords = 200;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([w] {
+            for (int i = 0; i < kRecords; ++i) GetLogger("many:1")->Error("writer %d record %03d", w, i);
+        });
+    for (std::thread& t : writers) t.join();
+    stop = true;
+    holder.join();
+
+    BRQ_Logger* logger = GetLogger("many:1");
+    ASSERT_NE(std::string(log_file_path()), "") << "the set-up ran at one of the calls";
+    logger->Error("last");
+    std::string content = read_binary(log_file_path());
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = content.find(qlx_test::kLineEnd, start)) != std::string::npos;
+         start = end + std::strlen(qlx_test::kLineEnd))
+        lines.push_back(content.substr(start, end - start));
+    ASSERT_GE(lines.size(), 3u) << content;
+    EXPECT_TRUE(qlx_test::line_matches(lines.back(), "    E @last"));
+    // A writer loses the records it wrote before the set-up was done (they
+    // went to the dummy); from then on each of its lines is there, whole and
+    // in its order.
+    std::vector<std::vector<int>> seen(kWriters);
+    for (size_t i = 2; i + 1 < lines.size(); ++i) {
+        int writer = -1, record = -1;
+        char after = 0;
+        const std::string text = lines[i].size() > 6 + qlx_test::kStampLength
+                                     ? lines[i].substr(6 + qlx_test::kStampLength)
+                                     : std::string();
+        ASSERT_EQ(std::sscanf(text.c_str(), "writer %d record %d%c", &writer, &record, &after), 2)
+            << lines[i];
+        ASSERT_TRUE(writer >= 0 && writer < kWriters) << lines[i];
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "    E @writer %d record %03d", writer, record);
+        EXPECT_TRUE(qlx_test::line_matches(lines[i], expected)) << lines[i];
+        seen[writer].push_back(record);
+    }
+    for (int w = 0; w < kWriters; ++w) {
+        for (size_t k = 1; k < seen[w].size(); ++k)
+            EXPECT_EQ(seen[w][k], seen[w][k - 1] + 1) << "writer " << w;
+        if (!seen[w].empty()) {
+            EXPECT_EQ(seen[w].back(), kRecords - 1) << "writer " << w;
+        }
     }
 }

@@ -39,15 +39,14 @@ TEST(FileSystem, UnsetVariableIsNotFound) {
 TEST(FileSystem, PrivateDirectoryIsMadeOnceAndAFileInTheWayIsRefused) {
     qlx_test::ScratchDirectory dir;
     const std::string path = dir.file("logs");
-    OsResult made = make_private_directory(path);
-    ASSERT_TRUE(made.ok) << made.error;
+    std::string why;
+    ASSERT_TRUE(make_private_directory(path, why)) << why;
     EXPECT_TRUE(std::filesystem::is_directory(path));
-    EXPECT_TRUE(make_private_directory(path).ok);
+    EXPECT_TRUE(make_private_directory(path, why)) << why;
 
     qlx_test::write_binary(dir.file("plain"), "x");
-    made = make_private_directory(dir.file("plain"));
-    EXPECT_FALSE(made.ok);
-    EXPECT_NE(made.error.find(dir.file("plain")), std::string::npos) << made.error;
+    EXPECT_FALSE(make_private_directory(dir.file("plain"), why));
+    EXPECT_NE(why.find(dir.file("plain")), std::string::npos) << why;
     EXPECT_EQ(qlx_test::read_binary(dir.file("plain")), "x");
 }
 

@@ -48,8 +48,8 @@ TEST_F(OsSeam, KindsAreCountedSeparately) {
     std::string failure;
     EXPECT_EQ(load_library("nosuch_library_anywhere", failure), nullptr);  // not counted
     EXPECT_FALSE(failure.empty());
-    OsResult made = make_private_directory(dir.file("d"));
-    EXPECT_FALSE(made.ok);
-    EXPECT_NE(made.error.find(dir.file("d")), std::string::npos) << made.error;
-    EXPECT_TRUE(make_private_directory(dir.file("d")).ok);
+    std::string why;
+    EXPECT_FALSE(make_private_directory(dir.file("d"), why));
+    EXPECT_NE(why.find(dir.file("d")), std::string::npos) << why;
+    EXPECT_TRUE(make_private_directory(dir.file("d"), why)) << why;
 }

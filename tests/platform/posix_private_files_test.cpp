@@ -28,10 +28,10 @@ mode_t mode_of(const std::string& path) {
 TEST(PosixPrivateDirectory, CreatesMode0700AndAcceptsItsOwn) {
     qlx_test::ScratchDirectory dir;
     const std::string path = dir.file("logs");
-    OsResult made = make_private_directory(path);
-    ASSERT_TRUE(made.ok) << made.error;
+    std::string why;
+    ASSERT_TRUE(make_private_directory(path, why)) << why;
     EXPECT_EQ(mode_of(path), 0700u);
-    EXPECT_TRUE(make_private_directory(path).ok) << "an existing private directory is fine";
+    EXPECT_TRUE(make_private_directory(path, why)) << "an existing private directory is fine";
 }
 
 TEST(PosixPrivateDirectory, RefusesWhatItCannotTrust) {
@@ -59,11 +59,12 @@ TEST(PosixPrivateDirectory, RefusesWhatItCannotTrust) {
         {dir.file("missing/child"), "No such file"},
     };
     for (const Case& c : cases) {
-        OsResult made = make_private_directory(c.path);
-        EXPECT_FALSE(made.ok) << c.path;
-        EXPECT_NE(made.error.find(c.path), std::string::npos) << made.error;
-        EXPECT_NE(made.error.find(c.why), std::string::npos) << made.error;
-        EXPECT_FALSE(made.owned_by_another_user) << c.path;
+        std::string why;
+        bool owned_by_another_user = true;
+        EXPECT_FALSE(make_private_directory(c.path, why, &owned_by_another_user)) << c.path;
+        EXPECT_NE(why.find(c.path), std::string::npos) << why;
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        EXPECT_FALSE(owned_by_another_user) << c.path;
     }
     // Nothing planted was changed.
     EXPECT_EQ(mode_of(target), 0700u);
@@ -79,10 +80,11 @@ TEST(PosixPrivateDirectory, RefusesAForeignOwner) {
     const std::string path = dir.file("foreign");
     ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
     ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
-    OsResult made = make_private_directory(path);
-    EXPECT_FALSE(made.ok);
-    EXPECT_NE(made.error.find("owned by another user"), std::string::npos) << made.error;
-    EXPECT_TRUE(made.owned_by_another_user);
+    std::string why;
+    bool owned_by_another_user = false;
+    EXPECT_FALSE(make_private_directory(path, why, &owned_by_another_user));
+    EXPECT_NE(why.find("owned by another user"), std::string::npos) << why;
+    EXPECT_TRUE(owned_by_another_user);
 }
 
 TEST(PosixPrivateDirectory, UserIdIsTheEffectiveOne) {

@@ -51,6 +51,7 @@ public:
         else
             printf("  %s: %llu %s, %.0f/s, %.1f s\n", what_, static_cast<unsigned long long>(count),
                    unit, rate, elapsed);
+        // A progress line is only worth something when it shows at once.
         fflush(stdout);
     }
     void finish() {
@@ -124,9 +125,7 @@ int run_bench(const Words& words) {
         if (status != 0 || results.values[0].u32 != static_cast<uint32_t>(done)) {
             call_progress.finish();
             if (status != 0) {
-                fflush(stdout);
-                api.clnt_perror(&record, "bench");
-                fflush(stdout);
+                library_prints([&] { api.clnt_perror(&record, "bench"); });
             } else {
                 printf("error: call %llu echoed %lu\n", static_cast<unsigned long long>(done),
                        static_cast<unsigned long>(results.values[0].u32));

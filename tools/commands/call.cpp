@@ -99,9 +99,7 @@ int run_call(const Words& words) {
     if (status != 0) {
         std::string text = "call object " + std::to_string(record.id) + " method " +
                            std::to_string(method);
-        fflush(stdout);
-        library().clnt_perror(&record, text.c_str());
-        fflush(stdout);
+        library_prints([&] { library().clnt_perror(&record, text.c_str()); });
         result = EXIT_CALL_FAILED;
     } else if (!wait_reply) {
         printf("sent (no reply awaited)\n");

@@ -190,8 +190,7 @@ int run_send(const Words& words) {
     WireMark mark = channel.tap.mark();
     int result = EXIT_OK;
     if (!args.has("--no-flow")) {
-        fflush(stdout);
-        if (!api.vexa_flow_control(handle, channel.id, 1)) {
+        if (!library_prints([&] { return api.vexa_flow_control(handle, channel.id, 1); })) {
             printf("error: vexa_flow_control failed\n");
             result = EXIT_CHANNEL_FAILED;
         } else {
@@ -201,11 +200,11 @@ int run_send(const Words& words) {
     size_t sent = 0, messages = 0;
     while (result == EXIT_OK && (sent < data.size() || (data.empty() && messages == 0))) {
         size_t length = data.size() - sent < chunk ? data.size() - sent : static_cast<size_t>(chunk);
-        fflush(stdout);
-        int32_t ok = api.vexa_send_data(handle, channel.id, values[0], values[1], values[2],
-                                        static_cast<int32_t>(length),
-                                        data.empty() ? nullptr : data.data() + sent);
-        fflush(stdout);
+        int32_t ok = library_prints([&] {
+            return api.vexa_send_data(handle, channel.id, values[0], values[1], values[2],
+                                      static_cast<int32_t>(length),
+                                      data.empty() ? nullptr : data.data() + sent);
+        });
         if (!ok) {
             printf("error: vexa_send_data failed after %zu bytes\n", sent);
             result = EXIT_CHANNEL_FAILED;
@@ -224,9 +223,7 @@ int run_send(const Words& words) {
                static_cast<unsigned long long>(echoed), static_cast<unsigned long long>(bytes),
                static_cast<unsigned>(info.queued));
         if (!args.has("--keep") && info.queued > 0) {
-            fflush(stdout);
-            api.vexa_reset(handle, channel.id);
-            fflush(stdout);
+            library_prints([&] { api.vexa_reset(handle, channel.id); });
             if (channel.probe(info))
                 printf("channel reset: %u message(s) left waiting\n",
                        static_cast<unsigned>(info.queued));
@@ -262,8 +259,7 @@ int run_watch(const Words& words) {
     RpcenvHandle* handle = channel.session.connection.handle;
     WireMark mark = channel.tap.mark();
     int result = EXIT_OK;
-    fflush(stdout);
-    if (!api.vexa_flow_control(handle, channel.id, 1)) {
+    if (!library_prints([&] { return api.vexa_flow_control(handle, channel.id, 1); })) {
         printf("error: vexa_flow_control failed\n");
         disconnect_session(channel.session);
         return EXIT_CHANNEL_FAILED;
@@ -276,9 +272,10 @@ int run_watch(const Words& words) {
         double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
                              .count();
         if (!text.empty()) {
-            fflush(stdout);
-            if (!api.vexa_send_data(handle, channel.id, 0, 0, 0, static_cast<int32_t>(text.size()),
-                                    text.data())) {
+            if (!library_prints([&] {
+                    return api.vexa_send_data(handle, channel.id, 0, 0, 0,
+                                              static_cast<int32_t>(text.size()), text.data());
+                })) {
                 printf("error: vexa_send_data failed\n");
                 result = EXIT_CHANNEL_FAILED;
                 break;
@@ -294,12 +291,12 @@ int run_watch(const Words& words) {
         if (channel.probe(info) && info.queued > 0)
             printf("%6.2fs probe: %u message(s) waiting for the host\n", elapsed,
                    static_cast<unsigned>(info.queued));
+        // Each round shows at once: the tool waits before the next.
         fflush(stdout);
         if (elapsed >= seconds) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(every));
     }
-    fflush(stdout);
-    api.vexa_flow_control(handle, channel.id, 0);
+    library_prints([&] { return api.vexa_flow_control(handle, channel.id, 0); });
     show_channel_events(channel, mark, "       ", total_messages);
     printf("watched: sent %llu bytes, %llu message(s) and %llu bytes came back\n",
            static_cast<unsigned long long>(sent_bytes),
@@ -326,9 +323,7 @@ int run_reset(const Words& words) {
     if (simulated)
         printf("before: %u message(s) waiting for the host\n", static_cast<unsigned>(info.queued));
     WireMark mark = channel.tap.mark();
-    fflush(stdout);
-    library().vexa_reset(channel.session.connection.handle, channel.id);
-    fflush(stdout);
+    library_prints([&] { library().vexa_reset(channel.session.connection.handle, channel.id); });
     printf("channel %u reset\n", static_cast<unsigned>(channel.id));
     if (simulated) {
         uint64_t echoed = 0;

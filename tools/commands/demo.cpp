@@ -51,15 +51,26 @@ class Demo {
 public:
     WireTap tap;
     Session session;
+    ConnectTarget target;
     bool show_wire = true;
+    std::string temp;  // the demo's TMPDIR, TMP and TEMP
+    std::string log;   // where the library writes the session's log
     int steps = 0;
     int passed = 0;
     int failed = 0;
 
+    // Filled by the steps, for the steps after them.
+    qsim_connection_info probe{};
+    EmuConnection kelpo{};
+    EmuConnection echo{};
+    EmuConnection arith{};
+    EmuConnection caller{};
+    bool objects_found = false;
+    uint32_t channel = 0;  // the data channel's id, from the channel data step
+
     void begin(const std::string& title) {
         ++steps;
         printf("\n[%2d] %s\n", steps, title.c_str());
-        fflush(stdout);
         mark_ = tap.mark();
     }
     void say(const std::string& line) { printf("     %s\n", line.c_str()); }
@@ -80,12 +91,14 @@ public:
     std::vector<qsim_event> events() { return tap.events_since(mark_, 1000); }
     bool end(bool ok, const std::string& detail) {
         printf("     %s: %s\n", ok ? "PASS" : "FAIL", detail.c_str());
-        fflush(stdout);
         if (ok)
             ++passed;
         else
             ++failed;
         return ok;
+    }
+    void summary() const {
+        printf("\ndemo: %d steps, %d passed, %d failed\n", steps, passed, failed);
     }
 
 private:
@@ -119,9 +132,8 @@ std::vector<ValueKind> kinds(const ValueList& list) {
 }
 
 // One call of a demo object whose results must equal expected.
-void echo_step(Demo& demo, EmuConnection& object, const char* title, uint32_t method,
-               ValueList arguments, const char* result_shape, const ValueList& expected) {
-    demo.begin(title);
+void echo_step(Demo& demo, EmuConnection& object, uint32_t method, ValueList arguments,
+               const char* result_shape, const ValueList& expected) {
     ValueList results = shape(result_shape);
     demo.say("call object " + std::to_string(object.id) + " method " + std::to_string(method) +
              " with " + describe_values(arguments));
@@ -164,88 +176,12 @@ void print_log(Demo& demo, const std::string& path, size_t& lines, size_t& trace
     fclose(file);
 }
 
-}  // namespace
+// Every step below runs after a successful connect; begin() has printed its
+// title.
 
-int run_demo(const Words& words) {
-    ParsedArgs args;
-    std::string error;
-    if (!parse_args(words, {{"--device", true}, {"--no-wire", false}}, args,
-                    error))
-        return usage_error("demo", error);
-    if (!args.positional.empty())
-        return usage_error("demo", "unexpected argument '" + args.positional[0] + "'");
-    ConnectTarget target;
-    if (!connect_target(args, target, error)) return usage_error("demo", error);
-    int loaded = ensure_library();
-    if (loaded != EXIT_OK) return loaded;
-    LibraryApi& api = library();
-
-    Demo demo;
-    demo.show_wire = !args.has("--no-wire");
-    target_names(target, demo.session.emuname, demo.session.mainname);
-    compose_service_name(demo.session.emuname, demo.session.mainname, demo.session.service);
-    std::string adapter = adapter_library_path(api, demo.session.service);
-    if (!demo.tap.attach(adapter)) {
-        printf("error: the demo needs the simulated probe: %s is missing or is not qlx770_io "
-               "with its inspection calls\n",
-               adapter.c_str());
-        return EXIT_DEMO_FAILED;
-    }
-    std::string temp;
-    if (!private_temp_directory(temp)) {
-        printf("error: cannot make a private temporary directory\n");
-        return EXIT_DEMO_FAILED;
-    }
-    // Set before the first connect: the library reads them when it opens
-    // its first service.
-    // Enabled as well: a BRQ_LOG_ENABLE=False left in the user's environment
-    // would leave the log without the lines the last step shows.
-    os::set_environment("BRQ_LOG_ENABLE", "true");
-    os::set_environment("BRQ_LOG_MASK", "3");
-    os::set_environment("TMPDIR", temp.c_str());
-    os::set_environment("TMP", temp.c_str());
-    os::set_environment("TEMP", temp.c_str());
-    std::string log;
-    log_file_path(demo.session.service, log);
-
-    printf("qlx_console demo: a scripted session with the simulated probe\n");
-    printf("  library:         %s\n", api.path.c_str());
-    printf("  adapter library: %s (simulated probe)\n", adapter.c_str());
-    printf("  environment:     BRQ_LOG_ENABLE=true, BRQ_LOG_MASK=3, TMPDIR=TMP=TEMP=%s\n",
-           temp.c_str());
-    printf("  log file:        %s\n", log.c_str());
-
-    // 1. connect
-    demo.begin(target.by_device ? "connect with EMU_connect(" + std::to_string(target.device) + ")"
-                                : "connect with EMU_connect_named");
-    int code = connect_session(target, demo.session);
-    qsim_connection_info probe;
-    memset(&probe, 0, sizeof probe);
-    bool have_probe = code == EXIT_OK && demo.tap.connection(demo.session.service, probe);
-    if (code == EXIT_OK) {
-        demo.say("service " + demo.session.service + ", reply port (pid) " +
-                 std::to_string(demo.session.connection.pid) + ", call port (sid) " +
-                 std::to_string(demo.session.connection.sid));
-        if (have_probe) {
-            char id[32];
-            snprintf(id, sizeof id, "0x%08lx", static_cast<unsigned long>(probe.client_id));
-            demo.say(std::string("the probe assigned client id ") + id + "; image " +
-                     probe.image_path);
-        }
-    }
-    demo.wire({kLookupArgs, kLookupResults, {}, {}});
-    if (!demo.end(code == EXIT_OK && have_probe && probe.handshakes == 1,
-                  code == EXIT_OK ? "connected: handshake answered, scan interface found"
-                                  : "connect failed")) {
-        printf("\ndemo: %d steps, %d passed, %d failed\n", demo.steps, demo.passed, demo.failed);
-        return EXIT_DEMO_FAILED;
-    }
-    EmuConnection& connection = demo.session.connection;
-
-    // 2. version and gate
-    demo.begin("firmware version and the version gate");
+void step_version_gate(Demo& demo) {
     std::string version;
-    bool read = firmware_version(demo.session, version);
+    bool read = library_prints([&] { return firmware_version(demo.session, version); });
     uint32_t packed = 0;
     bool parsed = packed_firmware_version(version, packed);
     char line[256];
@@ -261,239 +197,333 @@ int run_demo(const Words& words) {
     }
     demo.say("(read through the adapter's BRQ_IO_Get_Firmware_Version: no message)");
     demo.wire({});
-    demo.end(read && parsed && packed >= EMU_MIN_FIRMWARE_VERSION && version == probe.version,
+    demo.end(read && parsed && packed >= EMU_MIN_FIRMWARE_VERSION && version == demo.probe.version,
              "the gate passed at the first connect");
+}
 
-    // 3. lookups
-    demo.begin("interface lookups (EMU_load_interface)");
-    const char* names[] = {"kelpo", "echo", "arith", "caller"};
-    EmuConnection objects[4];
+void step_lookups(Demo& demo) {
+    const char* const names[] = {"kelpo", "echo", "arith", "caller"};
+    EmuConnection* const objects[] = {&demo.kelpo, &demo.echo, &demo.arith, &demo.caller};
     bool all = true;
     for (int i = 0; i < 4; ++i) {
-        fflush(stdout);
-        objects[i] = api.EMU_load_interface(names[i], &connection, 0);
-        fflush(stdout);
+        EmuConnection& object = *objects[i];
+        object = library_prints([&] {
+            return library().EMU_load_interface(names[i], &demo.session.connection, 0);
+        });
         demo.say(std::string(names[i]) + " = " +
-                 (objects[i].id == 0xFFFF ? std::string("not offered")
-                                          : std::to_string(objects[i].id)));
-        all = all && objects[i].id != 0xFFFF;
+                 (object.id == 0xFFFF ? std::string("not offered") : std::to_string(object.id)));
+        all = all && object.id != 0xFFFF;
     }
+    demo.objects_found = all;
     demo.wire({kLookupArgs, kLookupResults, {}, {}});
     demo.end(all, all ? "every demo object has an id" : "an object is missing");
-    EmuConnection& kelpo = objects[0];
-    EmuConnection& echo = objects[1];
-    EmuConnection& arith = objects[2];
-    EmuConnection& caller = objects[3];
+}
 
-    // 4. a name the probe does not know
-    demo.begin("lookup of an interface the probe does not offer");
-    fflush(stdout);
-    EmuConnection missing = api.EMU_load_interface("no_such_interface", &connection, 0);
-    fflush(stdout);
+void step_unknown_interface(Demo& demo) {
+    EmuConnection& connection = demo.session.connection;
+    EmuConnection missing = library_prints(
+        [&] { return library().EMU_load_interface("no_such_interface", &connection, 0); });
+    // The library's "Interface ... not exported by ..." has no line end.
     printf("\n");
     demo.say(std::string("no_such_interface = ") +
              (missing.id == 0xFFFF ? "0xFFFF (not offered)" : std::to_string(missing.id)));
     demo.wire({kLookupArgs, kLookupResults, {}, {}});
     demo.end(missing.id == 0xFFFF && missing.handle == connection.handle,
              "refused with id 0xFFFF, the record keeps its connection");
+}
 
-    // 5..8: the demo objects
-    if (all) {
-        demo.begin("scan interface: kelpo method 0 reads the IDCODE");
-        ValueList none;
-        ValueList idcode = shape("u32");
-        uint32_t status = remote_call(kelpo, 0, none, idcode, true);
-        snprintf(line, sizeof line, "status %u %s, IDCODE 0x%08lx", static_cast<unsigned>(status),
-                 rpc_status_text(status), static_cast<unsigned long>(idcode.values[0].u32));
-        demo.say(line);
-        demo.wire({{}, {ValueKind::U32}, {}, {}});
-        demo.end(status == 0, "the scan interface answers");
+void step_scan_interface(Demo& demo) {
+    ValueList none;
+    ValueList idcode = shape("u32");
+    uint32_t status = remote_call(demo.kelpo, 0, none, idcode, true);
+    char line[256];
+    snprintf(line, sizeof line, "status %u %s, IDCODE 0x%08lx", static_cast<unsigned>(status),
+             rpc_status_text(status), static_cast<unsigned long>(idcode.values[0].u32));
+    demo.say(line);
+    demo.wire({{}, {ValueKind::U32}, {}, {}});
+    demo.end(status == 0, "the scan interface answers");
+}
 
-        echo_step(demo, echo, "echo of a u32 (echo method 0)", 0, values({"u32:5"}), "u32",
-                  values({"u32:5"}));
-        echo_step(demo, echo, "echo of a string (echo method 1)", 1, values({"str:hello, probe"}),
-                  "str", values({"str:hello, probe"}));
-        echo_step(demo, echo, "echo of bytes (echo method 2)", 2, values({"bytes:000102feff"}),
-                  "bytes", values({"bytes:000102feff"}));
+void step_echo_u32(Demo& demo) {
+    echo_step(demo, demo.echo, 0, values({"u32:5"}), "u32", values({"u32:5"}));
+}
 
-        // 9. arithmetic
-        demo.begin("arithmetic: add, multiply, signed divide (arith methods 0, 2, 1)");
-        struct Sum {
-            uint32_t method;
-            const char* a;
-            const char* b;
-            const char* result_shape;
-            const char* expected;
-        } sums[] = {{0, "u32:40", "u32:2", "u32", "u32:42"},
-                    {2, "u32:6", "u32:7", "u32", "u32:42"},
-                    {1, "i32:-84", "i32:2", "i32", "i32:-42"}};
-        bool right = true;
-        for (const Sum& sum : sums) {
-            ValueList arguments = values({sum.a, sum.b});
-            ValueList results = shape(sum.result_shape);
-            uint32_t status = remote_call(arith, sum.method, arguments, results, true);
-            std::string got = status == 0 ? describe_values(results)
-                                          : std::string("status ") + rpc_status_text(status);
-            demo.say("method " + std::to_string(sum.method) + " (" + describe_values(arguments) +
-                     ") = " + got);
-            demo.wire({kinds(arguments), kinds(results), {}, {}});
-            right = right && status == 0 && got == describe_values(values({sum.expected}));
-        }
-        demo.end(right, right ? "42, 42 and -42" : "a result is wrong");
+void step_echo_string(Demo& demo) {
+    echo_step(demo, demo.echo, 1, values({"str:hello, probe"}), "str",
+              values({"str:hello, probe"}));
+}
 
-        // 10. a refused call
-        demo.begin("a call the probe refuses: divide by zero");
-        {
-            ValueList arguments = values({"i32:1", "i32:0"});
-            ValueList results = shape("i32");
-            uint32_t status = remote_call(arith, 1, arguments, results, true);
-            fflush(stdout);
-            printf("     ");
-            api.clnt_perror(&arith, "arith method 1 (i32 1, i32 0)");
-            fflush(stdout);
-            demo.wire({{ValueKind::I32, ValueKind::I32}, {ValueKind::I32}, {}, {}});
-            demo.end(status == RPC_CANT_ENCODE_RESULT,
-                     "status 4 came back and clnt_perror printed its text");
-        }
+void step_echo_bytes(Demo& demo) {
+    echo_step(demo, demo.echo, 2, values({"bytes:000102feff"}), "bytes",
+              values({"bytes:000102feff"}));
+}
 
-        // 11. no reply
-        demo.begin("a call without reply: set the probe's register (object 0 method 1), read it "
-                   "back (method 0)");
-        {
-            ValueList set = values({"u16:4660"});
-            ValueList nothing;
-            uint32_t sent = remote_call(connection, 1, set, nothing, false);
-            demo.say("method 1 (u16 0x1234) sent, no reply awaited: status " +
-                     std::to_string(sent));
-            ValueList none;
-            ValueList got = shape("i16,u16");
-            uint32_t status = remote_call(connection, 0, none, got, true);
-            snprintf(line, sizeof line, "method 0 = status %d, register 0x%04x",
-                     static_cast<int>(got.values[0].i16), static_cast<unsigned>(got.values[1].u16));
-            demo.say(line);
-            demo.wire({{ValueKind::U16}, {ValueKind::I16, ValueKind::U16}, {}, {}});
-            demo.end(sent == 0 && status == 0 && got.values[1].u16 == 0x1234,
-                     "the register holds 0x1234");
-        }
+void step_arithmetic(Demo& demo) {
+    struct Sum {
+        uint32_t method;
+        const char* a;
+        const char* b;
+        const char* result_shape;
+        const char* expected;
+    } sums[] = {{0, "u32:40", "u32:2", "u32", "u32:42"},
+                {2, "u32:6", "u32:7", "u32", "u32:42"},
+                {1, "i32:-84", "i32:2", "i32", "i32:-42"}};
+    bool right = true;
+    for (const Sum& sum : sums) {
+        ValueList arguments = values({sum.a, sum.b});
+        ValueList results = shape(sum.result_shape);
+        uint32_t status = remote_call(demo.arith, sum.method, arguments, results, true);
+        std::string got = status == 0 ? describe_values(results)
+                                      : std::string("status ") + rpc_status_text(status);
+        demo.say("method " + std::to_string(sum.method) + " (" + describe_values(arguments) +
+                 ") = " + got);
+        demo.wire({kinds(arguments), kinds(results), {}, {}});
+        right = right && status == 0 && got == describe_values(values({sum.expected}));
+    }
+    demo.end(right, right ? "42, 42 and -42" : "a result is wrong");
+}
 
-        // 12. probe to host
-        demo.begin("the probe calls the host: console_host served while the tool waits");
-        {
-            int32_t host = register_host_object(connection);
-            demo.say("svc_register(console_host) -> host object " + std::to_string(host) +
-                     " (EMU_local_interface)");
-            set_print_served_calls(true, "     ");
-            size_t before = served_calls().size();
-            ValueList host_arguments = values({"str:hello from the probe"});
-            ProbeCallResult answer;
-            uint32_t status = host < 0 ? static_cast<uint32_t>(RPC_BAD_OBJECT)
-                                       : call_host_through_probe(caller, static_cast<uint32_t>(host),
-                                                                 HOST_ECHO_STRING, true,
-                                                                 host_arguments, answer);
-            std::vector<std::string> decoded;
-            size_t used = 0;
-            bool ok = status == 0 && answer.host_status == 0 &&
-                      decode_xdr(answer.host_result.data(), answer.host_result.size(),
-                                 {ValueKind::Str}, decoded, used) &&
-                      used == answer.host_result.size() &&
-                      decoded[0] == "str \"hello from the probe\"" &&
-                      served_calls().size() == before + 1;
-            demo.say("caller method 0 status " + std::to_string(status) + ", host status " +
-                     std::to_string(answer.host_status) + ", host result " +
-                     (decoded.empty() ? hex_text(answer.host_result.data(), answer.host_result.size())
-                                      : decoded[0]));
-            demo.wire({{ValueKind::U32, ValueKind::U32, ValueKind::U32, ValueKind::Bytes},
-                       {ValueKind::U32, ValueKind::Bytes},
-                       {ValueKind::Str},
-                       {ValueKind::Str}});
-            demo.end(ok, ok ? "served once, the answer went back through the probe"
-                            : "the call was not served as expected");
+void step_refused_call(Demo& demo) {
+    ValueList arguments = values({"i32:1", "i32:0"});
+    ValueList results = shape("i32");
+    uint32_t status = remote_call(demo.arith, 1, arguments, results, true);
+    printf("     ");
+    library_prints([&] { library().clnt_perror(&demo.arith, "arith method 1 (i32 1, i32 0)"); });
+    demo.wire({{ValueKind::I32, ValueKind::I32}, {ValueKind::I32}, {}, {}});
+    demo.end(status == RPC_CANT_ENCODE_RESULT, "status 4 came back and clnt_perror printed its text");
+}
+
+void step_call_without_reply(Demo& demo) {
+    EmuConnection& connection = demo.session.connection;
+    ValueList set = values({"u16:4660"});
+    ValueList nothing;
+    uint32_t sent = remote_call(connection, 1, set, nothing, false);
+    demo.say("method 1 (u16 0x1234) sent, no reply awaited: status " + std::to_string(sent));
+    ValueList none;
+    ValueList got = shape("i16,u16");
+    uint32_t status = remote_call(connection, 0, none, got, true);
+    char line[256];
+    snprintf(line, sizeof line, "method 0 = status %d, register 0x%04x",
+             static_cast<int>(got.values[0].i16), static_cast<unsigned>(got.values[1].u16));
+    demo.say(line);
+    demo.wire({{ValueKind::U16}, {ValueKind::I16, ValueKind::U16}, {}, {}});
+    demo.end(sent == 0 && status == 0 && got.values[1].u16 == 0x1234, "the register holds 0x1234");
+}
+
+void step_probe_calls_host(Demo& demo) {
+    int32_t host = library_prints([&] { return register_host_object(demo.session.connection); });
+    demo.say("svc_register(console_host) -> host object " + std::to_string(host) +
+             " (EMU_local_interface)");
+    set_print_served_calls(true, "     ");
+    size_t before = served_calls().size();
+    ValueList host_arguments = values({"str:hello from the probe"});
+    ProbeCallResult answer;
+    uint32_t status = host < 0 ? static_cast<uint32_t>(RPC_BAD_OBJECT)
+                               : call_host_through_probe(demo.caller, static_cast<uint32_t>(host),
+                                                         HOST_ECHO_STRING, true, host_arguments,
+                                                         answer);
+    std::vector<std::string> decoded;
+    size_t used = 0;
+    bool ok = status == 0 && answer.host_status == 0 &&
+              decode_xdr(answer.host_result.data(), answer.host_result.size(), {ValueKind::Str},
+                         decoded, used) &&
+              used == answer.host_result.size() && decoded[0] == "str \"hello from the probe\"" &&
+              served_calls().size() == before + 1;
+    demo.say("caller method 0 status " + std::to_string(status) + ", host status " +
+             std::to_string(answer.host_status) + ", host result " +
+             (decoded.empty() ? hex_text(answer.host_result.data(), answer.host_result.size())
+                              : decoded[0]));
+    demo.wire({{ValueKind::U32, ValueKind::U32, ValueKind::U32, ValueKind::Bytes},
+               {ValueKind::U32, ValueKind::Bytes},
+               {ValueKind::Str},
+               {ValueKind::Str}});
+    demo.end(ok, ok ? "served once, the answer went back through the probe"
+                    : "the call was not served as expected");
+}
+
+void step_channel_data(Demo& demo) {
+    LibraryApi& api = library();
+    RpcenvHandle* handle = demo.session.connection.handle;
+    demo.channel = static_cast<uint32_t>(api.EMU_getVEXAid());
+    const char text[] = "hello channel";
+    int32_t flow = library_prints([&] { return api.vexa_flow_control(handle, demo.channel, 1); });
+    int32_t sent = library_prints([&] {
+        return api.vexa_send_data(handle, demo.channel, 1, 2, 3,
+                                  static_cast<int32_t>(sizeof text - 1), text);
+    });
+    demo.say("channel " + std::to_string(demo.channel) + ": flow on " +
+             (flow ? "sent" : "FAILED") + ", " + std::to_string(sizeof text - 1) +
+             " bytes of data " + (sent ? "sent" : "FAILED"));
+    bool echoed = false;
+    for (const qsim_event& event : demo.events()) {
+        if (event.kind == QSIM_EVENT_CHANNEL_DATA || event.kind == QSIM_EVENT_CHANNEL_FLOW)
+            demo.say(std::string("probe: ") + event.text);
+        if (event.kind == QSIM_EVENT_CHANNEL_DATA && event.value == sizeof text - 1 &&
+            strstr(event.text, "echoed") != nullptr)
+            echoed = true;
+    }
+    qsim_connection_info now;
+    bool known = demo.tap.connection(demo.session.service, now);
+    if (known)
+        demo.say("came back: " + std::to_string(now.queued) + " message(s) of " +
+                 std::to_string(20 + ((sizeof text - 1 + 3) & ~size_t(3))) +
+                 " bytes queued for the host");
+    demo.wire({});
+    demo.end(flow && sent && echoed && known && now.queued == 1,
+             "the probe took the data and echoed it");
+}
+
+void step_channel_reset(Demo& demo) {
+    library_prints([&] { library().vexa_reset(demo.session.connection.handle, demo.channel); });
+    bool cleared = false;
+    for (const qsim_event& event : demo.events()) {
+        if (event.kind == QSIM_EVENT_CHANNEL_RESET) {
+            demo.say(std::string("probe: ") + event.text);
+            cleared = true;
         }
     }
+    qsim_connection_info now;
+    bool known = demo.tap.connection(demo.session.service, now);
+    if (known) demo.say(std::to_string(now.queued) + " message(s) left for the host");
+    demo.wire({});
+    demo.end(cleared && known && now.queued == 0, "nothing left queued");
+}
 
-    // 13. channel
-    RpcenvHandle* handle = connection.handle;
-    uint32_t channel = static_cast<uint32_t>(api.EMU_getVEXAid());
-    demo.begin("channel data out and back (flow on, then vexa_send_data)");
-    {
-        const char text[] = "hello channel";
-        fflush(stdout);
-        int32_t flow = api.vexa_flow_control(handle, channel, 1);
-        int32_t sent = api.vexa_send_data(handle, channel, 1, 2, 3,
-                                          static_cast<int32_t>(sizeof text - 1), text);
-        fflush(stdout);
-        demo.say("channel " + std::to_string(channel) + ": flow on " +
-                 (flow ? "sent" : "FAILED") + ", " + std::to_string(sizeof text - 1) +
-                 " bytes of data " + (sent ? "sent" : "FAILED"));
-        bool echoed = false;
-        for (const qsim_event& event : demo.events()) {
-            if (event.kind == QSIM_EVENT_CHANNEL_DATA || event.kind == QSIM_EVENT_CHANNEL_FLOW)
-                demo.say(std::string("probe: ") + event.text);
-            if (event.kind == QSIM_EVENT_CHANNEL_DATA && event.value == sizeof text - 1 &&
-                strstr(event.text, "echoed") != nullptr)
-                echoed = true;
+void step_disconnect(Demo& demo) {
+    int32_t result =
+        library_prints([&] { return library().EMU_disconnect(&demo.session.connection); });
+    demo.session.connected = false;
+    qsim_connection_info gone;
+    bool still_open = demo.tap.connection(demo.session.service, gone);
+    demo.say("EMU_disconnect = " + std::to_string(result) +
+             (result == 3 ? " (the service was closed)" : ""));
+    demo.say(still_open ? "the probe still has the connection open"
+                        : "the probe's connection is closed");
+    demo.wire({});
+    demo.end(result == 3 && !still_open, "closed at the last reference");
+}
+
+void step_log(Demo& demo) {
+    demo.say(demo.log);
+    size_t lines = 0, traces = 0, errors = 0;
+    print_log(demo, demo.log, lines, traces, errors);
+    demo.say(std::to_string(lines) + " lines, " + std::to_string(traces) +
+             " message-environment trace lines");
+    demo.say("(it stays there: qlx_console --tmpdir " + demo.temp + " log shows it again)");
+    demo.end(lines > 2 && traces > 0, "the log has its title and the session's trace lines");
+}
+
+struct DemoStep {
+    const char* title;
+    void (*run)(Demo&);
+    // Calls the demo objects found by the lookups; left out when one is missing.
+    bool needs_objects;
+};
+
+const DemoStep kSteps[] = {
+    {"firmware version and the version gate", step_version_gate, false},
+    {"interface lookups (EMU_load_interface)", step_lookups, false},
+    {"lookup of an interface the probe does not offer", step_unknown_interface, false},
+    {"scan interface: kelpo method 0 reads the IDCODE", step_scan_interface, true},
+    {"echo of a u32 (echo method 0)", step_echo_u32, true},
+    {"echo of a string (echo method 1)", step_echo_string, true},
+    {"echo of bytes (echo method 2)", step_echo_bytes, true},
+    {"arithmetic: add, multiply, signed divide (arith methods 0, 2, 1)", step_arithmetic, true},
+    {"a call the probe refuses: divide by zero", step_refused_call, true},
+    {"a call without reply: set the probe's register (object 0 method 1), read it back (method "
+     "0)",
+     step_call_without_reply, true},
+    {"the probe calls the host: console_host served while the tool waits", step_probe_calls_host,
+     true},
+    {"channel data out and back (flow on, then vexa_send_data)", step_channel_data, false},
+    {"channel reset (vexa_reset), draining what the probe queued", step_channel_reset, false},
+    {"disconnect (EMU_disconnect)", step_disconnect, false},
+    {"the diagnostic log of the session", step_log, false},
+};
+
+// The first step stands outside the table: its title names the call the
+// target picked, and no other step can run without the session it opens.
+bool step_connect(Demo& demo) {
+    const ConnectTarget& target = demo.target;
+    demo.begin(target.by_device ? "connect with EMU_connect(" + std::to_string(target.device) + ")"
+                                : "connect with EMU_connect_named");
+    int code = connect_session(target, demo.session);
+    bool have_probe = code == EXIT_OK && demo.tap.connection(demo.session.service, demo.probe);
+    if (code == EXIT_OK) {
+        demo.say("service " + demo.session.service + ", reply port (pid) " +
+                 std::to_string(demo.session.connection.pid) + ", call port (sid) " +
+                 std::to_string(demo.session.connection.sid));
+        if (have_probe) {
+            char id[32];
+            snprintf(id, sizeof id, "0x%08lx", static_cast<unsigned long>(demo.probe.client_id));
+            demo.say(std::string("the probe assigned client id ") + id + "; image " +
+                     demo.probe.image_path);
         }
-        qsim_connection_info now;
-        bool known = demo.tap.connection(demo.session.service, now);
-        if (known)
-            demo.say("came back: " + std::to_string(now.queued) + " message(s) of " +
-                     std::to_string(20 + ((sizeof text - 1 + 3) & ~size_t(3))) +
-                     " bytes queued for the host");
-        demo.wire({});
-        demo.end(flow && sent && echoed && known && now.queued == 1,
-                 "the probe took the data and echoed it");
     }
+    demo.wire({kLookupArgs, kLookupResults, {}, {}});
+    return demo.end(code == EXIT_OK && have_probe && demo.probe.handshakes == 1,
+                    code == EXIT_OK ? "connected: handshake answered, scan interface found"
+                                    : "connect failed");
+}
 
-    // 14. reset
-    demo.begin("channel reset (vexa_reset), draining what the probe queued");
-    {
-        fflush(stdout);
-        api.vexa_reset(handle, channel);
-        fflush(stdout);
-        bool cleared = false;
-        for (const qsim_event& event : demo.events()) {
-            if (event.kind == QSIM_EVENT_CHANNEL_RESET) {
-                demo.say(std::string("probe: ") + event.text);
-                cleared = true;
-            }
-        }
-        qsim_connection_info now;
-        bool known = demo.tap.connection(demo.session.service, now);
-        if (known) demo.say(std::to_string(now.queued) + " message(s) left for the host");
-        demo.wire({});
-        demo.end(cleared && known && now.queued == 0, "nothing left queued");
+}  // namespace
+
+int run_demo(const Words& words) {
+    ParsedArgs args;
+    std::string error;
+    if (!parse_args(words, {{"--device", true}, {"--no-wire", false}}, args,
+                    error))
+        return usage_error("demo", error);
+    if (!args.positional.empty())
+        return usage_error("demo", "unexpected argument '" + args.positional[0] + "'");
+    Demo demo;
+    if (!connect_target(args, demo.target, error)) return usage_error("demo", error);
+    int loaded = ensure_library();
+    if (loaded != EXIT_OK) return loaded;
+    LibraryApi& api = library();
+
+    demo.show_wire = !args.has("--no-wire");
+    target_names(demo.target, demo.session.emuname, demo.session.mainname);
+    compose_service_name(demo.session.emuname, demo.session.mainname, demo.session.service);
+    std::string adapter = adapter_library_path(api, demo.session.service);
+    if (!demo.tap.attach(adapter)) {
+        printf("error: the demo needs the simulated probe: %s is missing or is not qlx770_io "
+               "with its inspection calls\n",
+               adapter.c_str());
+        return EXIT_DEMO_FAILED;
     }
-
-    // 15. disconnect
-    demo.begin("disconnect (EMU_disconnect)");
-    {
-        fflush(stdout);
-        int32_t result = api.EMU_disconnect(&connection);
-        fflush(stdout);
-        demo.session.connected = false;
-        qsim_connection_info gone;
-        bool still_open = demo.tap.connection(demo.session.service, gone);
-        demo.say("EMU_disconnect = " + std::to_string(result) +
-                 (result == 3 ? " (the service was closed)" : ""));
-        demo.say(still_open ? "the probe still has the connection open"
-                            : "the probe's connection is closed");
-        demo.wire({});
-        demo.end(result == 3 && !still_open, "closed at the last reference");
+    if (!private_temp_directory(demo.temp)) {
+        printf("error: cannot make a private temporary directory\n");
+        return EXIT_DEMO_FAILED;
     }
+    // Set before the first connect: the library reads them when it opens
+    // its first service.
+    // Enabled as well: a BRQ_LOG_ENABLE=False left in the user's environment
+    // would leave the log without the lines the last step shows.
+    os::set_environment("BRQ_LOG_ENABLE", "true");
+    os::set_environment("BRQ_LOG_MASK", "3");
+    os::set_environment("TMPDIR", demo.temp.c_str());
+    os::set_environment("TMP", demo.temp.c_str());
+    os::set_environment("TEMP", demo.temp.c_str());
+    log_file_path(demo.session.service, demo.log);
 
-    // 16. the log
-    demo.begin("the diagnostic log of the session");
-    {
-        demo.say(log);
-        size_t lines = 0, traces = 0, errors = 0;
-        print_log(demo, log, lines, traces, errors);
-        demo.say(std::to_string(lines) + " lines, " + std::to_string(traces) +
-                 " message-environment trace lines");
-        demo.say("(it stays there: qlx_console --tmpdir " + temp + " log shows it again)");
-        demo.end(lines > 2 && traces > 0, "the log has its title and the session's trace lines");
+    printf("qlx_console demo: a scripted session with the simulated probe\n");
+    printf("  library:         %s\n", api.path.c_str());
+    printf("  adapter library: %s (simulated probe)\n", adapter.c_str());
+    printf("  environment:     BRQ_LOG_ENABLE=true, BRQ_LOG_MASK=3, TMPDIR=TMP=TEMP=%s\n",
+           demo.temp.c_str());
+    printf("  log file:        %s\n", demo.log.c_str());
+
+    if (!step_connect(demo)) {
+        demo.summary();
+        return EXIT_DEMO_FAILED;
     }
-
-    printf("\ndemo: %d steps, %d passed, %d failed\n", demo.steps, demo.passed, demo.failed);
+    for (const DemoStep& step : kSteps) {
+        if (step.needs_objects && !demo.objects_found) continue;
+        demo.begin(step.title);
+        step.run(demo);
+    }
+    demo.summary();
     return demo.failed == 0 ? EXIT_OK : EXIT_DEMO_FAILED;
 }
 

@@ -80,9 +80,8 @@ int run_info(const Words& words) {
                (packed >> 16) & 0xFF, (packed >> 8) & 0xFF, packed & 0xFF);
     }
 
-    fflush(stdout);
-    EmuConnection kelpo = api.EMU_load_interface("kelpo", &session.connection, 0);
-    fflush(stdout);
+    EmuConnection kelpo =
+        library_prints([&] { return api.EMU_load_interface("kelpo", &session.connection, 0); });
     if (kelpo.id != 0xFFFF)
         printf("scan interface:   kelpo = %u\n", static_cast<unsigned>(kelpo.id));
     else

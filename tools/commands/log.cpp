@@ -90,6 +90,7 @@ long print_from(const std::string& path, long offset) {
         offset += static_cast<long>(got);
     }
     fclose(file);
+    // --follow shows each new piece as it comes.
     fflush(stdout);
     return offset;
 }
@@ -154,7 +155,6 @@ int run_log(const Words& words) {
             if (lines.size() > tail) lines.pop_front();
         }
         for (const std::string& kept : lines) fputs(kept.c_str(), stdout);
-        fflush(stdout);
     } else {
         offset = print_from(path, 0);
     }

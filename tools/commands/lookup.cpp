@@ -37,9 +37,8 @@ int run_lookup(const Words& words) {
     if (code != EXIT_OK) return code;
     int result = EXIT_OK;
     for (const std::string& name : args.positional) {
-        fflush(stdout);
-        EmuConnection found = library().EMU_load_interface(name.c_str(), &session.connection, 0);
-        fflush(stdout);
+        EmuConnection found = library_prints(
+            [&] { return library().EMU_load_interface(name.c_str(), &session.connection, 0); });
         if (found.id == 0xFFFF) {
             // The library's own "Interface ... not exported by ..." line
             // has no line end.

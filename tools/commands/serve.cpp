@@ -106,16 +106,14 @@ int run_serve(const Words& words) {
         printf("round %llu: asking the probe to call %s method %u (%s)\n",
                static_cast<unsigned long long>(round), kHostObjectName,
                static_cast<unsigned>(method), describe_values(host_arguments).c_str());
-        fflush(stdout);
         size_t served_before = served_calls().size();
         ProbeCallResult answer;
         uint32_t status = call_host_through_probe(caller, static_cast<uint32_t>(host_id),
                                                   static_cast<uint32_t>(method),
                                                   method != HOST_NOTE, host_arguments, answer);
         if (status != 0) {
-            fflush(stdout);
-            library().clnt_perror(&caller, "serve: call to the trigger object");
-            fflush(stdout);
+            library_prints(
+                [&] { library().clnt_perror(&caller, "serve: call to the trigger object"); });
             result = EXIT_CALL_FAILED;
             break;
         }

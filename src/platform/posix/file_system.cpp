@@ -30,32 +30,32 @@ bool temp_directory(std::string& path) {
 }
 
 namespace {
-OsResult failure(const std::string& path, const std::string& why) {
-    OsResult result;
-    result.ok = false;
-    result.error = "cannot use directory " + path + ": " + why;
-    return result;
+bool failure(const std::string& path, const char* reason, std::string& why) {
+    why = "cannot use directory " + path + ": " + reason;
+    return false;
 }
 }  // namespace
 
-OsResult make_private_directory(const std::string& path) {
+bool make_private_directory(const std::string& path, std::string& why,
+                            bool* owned_by_another_user) {
+    why.clear();
+    if (owned_by_another_user) *owned_by_another_user = false;
     if (os_seam_should_fail(OsCall::make_directory))
-        return failure(path, os_seam_failure_text());
-    if (mkdir(path.c_str(), 0700) == 0) return OsResult();
-    if (errno != EEXIST) return failure(path, std::strerror(errno));
+        return failure(path, os_seam_failure_text(), why);
+    if (mkdir(path.c_str(), 0700) == 0) return true;
+    if (errno != EEXIST) return failure(path, std::strerror(errno), why);
 
     struct stat status;
-    if (lstat(path.c_str(), &status) != 0) return failure(path, std::strerror(errno));
-    if (S_ISLNK(status.st_mode)) return failure(path, "it is a symbolic link");
-    if (!S_ISDIR(status.st_mode)) return failure(path, "it is not a directory");
+    if (lstat(path.c_str(), &status) != 0) return failure(path, std::strerror(errno), why);
+    if (S_ISLNK(status.st_mode)) return failure(path, "it is a symbolic link", why);
+    if (!S_ISDIR(status.st_mode)) return failure(path, "it is not a directory", why);
     if (status.st_uid != geteuid()) {
-        OsResult refused = failure(path, "it is owned by another user");
-        refused.owned_by_another_user = true;
-        return refused;
+        if (owned_by_another_user) *owned_by_another_user = true;
+        return failure(path, "it is owned by another user", why);
     }
     if (status.st_mode & (S_IWGRP | S_IWOTH))
-        return failure(path, "it is writable by group or others");
-    return OsResult();
+        return failure(path, "it is writable by group or others", why);
+    return true;
 }
 
 bool user_id_text(std::string& id) {

@@ -31,6 +31,8 @@ RecursiveLock::~RecursiveLock() { pthread_mutex_destroy(mutex_of(storage_)); }
 
 void RecursiveLock::lock() { pthread_mutex_lock(mutex_of(storage_)); }
 
+bool RecursiveLock::try_lock() { return pthread_mutex_trylock(mutex_of(storage_)) == 0; }
+
 void RecursiveLock::unlock() { pthread_mutex_unlock(mutex_of(storage_)); }
 
 // pthread_t is opaque and may not fit 32 bits, so each thread draws a small

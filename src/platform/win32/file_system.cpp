@@ -25,26 +25,29 @@ bool temp_directory(std::string& path) {
 }
 
 namespace {
-OsResult failure(const std::string& path, DWORD code) {
-    OsResult result;
-    result.ok = false;
+bool failure(const std::string& path, DWORD code, std::string& why) {
     char text[32];
     std::snprintf(text, sizeof text, "error code %lu", static_cast<unsigned long>(code));
-    result.error = "cannot create directory " + path + ": " + text;
-    return result;
+    why = "cannot create directory " + path + ": " + text;
+    return false;
 }
 }  // namespace
 
-OsResult make_private_directory(const std::string& path) {
-    if (os_seam_should_fail(OsCall::make_directory)) return failure(path, ERROR_ACCESS_DENIED);
-    if (CreateDirectoryA(path.c_str(), nullptr)) return OsResult();
+bool make_private_directory(const std::string& path, std::string& why,
+                            bool* owned_by_another_user) {
+    why.clear();
+    // The temporary directory is the user's own: no other owner to find.
+    if (owned_by_another_user) *owned_by_another_user = false;
+    if (os_seam_should_fail(OsCall::make_directory))
+        return failure(path, ERROR_ACCESS_DENIED, why);
+    if (CreateDirectoryA(path.c_str(), nullptr)) return true;
     DWORD code = GetLastError();
     if (code == ERROR_ALREADY_EXISTS) {
         DWORD attributes = GetFileAttributesA(path.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-            return OsResult();
+            return true;
     }
-    return failure(path, code);
+    return failure(path, code, why);
 }
 
 bool user_id_text(std::string& id) {

@@ -23,6 +23,8 @@ RecursiveLock::~RecursiveLock() { DeleteCriticalSection(section_of(storage_)); }
 
 void RecursiveLock::lock() { EnterCriticalSection(section_of(storage_)); }
 
+bool RecursiveLock::try_lock() { return TryEnterCriticalSection(section_of(storage_)) != 0; }
+
 void RecursiveLock::unlock() { LeaveCriticalSection(section_of(storage_)); }
 
 uint32_t current_thread_id() { return static_cast<uint32_t>(GetCurrentThreadId()); }

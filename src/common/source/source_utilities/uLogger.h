@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/source/source_utilities/printf_format.h"
 #include "common/source/source_utilities/uFile.h"
 #include "common/source/source_utilities/uMutex.h"
 
@@ -26,12 +27,13 @@ public:
 
     void SetEchoToStdout(bool echo);
     // One line of type M without a stamp.
-    void Print(const char* format, ...);
+    QLX_PRINTF_FORMAT(2, 3) void Print(const char* format, ...);
     // One line of type M with the date-and-time stamp and no text.
     void MarkTime();
     // Type bits: 1 M, 2 W, 4 F, 8 A, 16 E. Stamp kind: 1 date, 2 time,
     // 3 date and time, other: one space.
-    void Write(uint32_t type_bits, int32_t stamp_kind, const char* format, ...);
+    QLX_PRINTF_FORMAT(4, 5) void Write(uint32_t type_bits, int32_t stamp_kind, const char* format, ...);
+    QLX_PRINTF_FORMAT(4, 0)
     void WriteV(uint32_t type_bits, int32_t stamp_kind, const char* format, va_list args);
     // Writes text as it is, without formatting (a percent sign stays one).
     void WriteText(uint32_t type_bits, int32_t stamp_kind, const char* text);

@@ -2,6 +2,7 @@
 #ifndef QLX_UMUTEX_H
 #define QLX_UMUTEX_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/recursive_lock.h"
@@ -17,6 +18,9 @@ public:
 
     // Blocks until the calling thread holds the lock; always true.
     bool Lock();
+    // Takes the lock only when no thread holds it, the caller included;
+    // false at once otherwise. Never waits.
+    bool TryLock();
     // False (and nothing changes) when the caller does not hold the lock.
     bool Unlock();
     // True while any thread holds it.
@@ -24,8 +28,9 @@ public:
 
 private:
     platform::RecursiveLock lock_;
-    volatile uint32_t count_;
-    volatile uint32_t owner_;
+    // Written only by the holder, under lock_; read by any thread.
+    std::atomic<uint32_t> count_;
+    std::atomic<uint32_t> owner_;
 };
 
 // Holds a uMutex for the life of a scope.
