@@ -32,6 +32,10 @@ local function status_text(status)
 end
 
 local f = {
+    capture = ProtoField.none("qlx_varp.capture", "Capture header"),
+    call = ProtoField.none("qlx_varp.call", "Call header"),
+    reply = ProtoField.none("qlx_varp.reply", "Reply header"),
+    channel = ProtoField.none("qlx_varp.channel", "Channel message header"),
     header_length = ProtoField.uint16("qlx_varp.header_length", "Capture header length"),
     version = ProtoField.uint8("qlx_varp.version", "Capture header version"),
     direction = ProtoField.uint8("qlx_varp.direction", "Direction", base.DEC, directions),
@@ -175,7 +179,7 @@ local function dissect_rpc(tree, tvb, offset, pinfo, to_probe, interface)
     end
     local direction = tvb(offset + 3, 1):uint()
     if direction == 1 then
-        local call = tree:add(qlx, tvb(offset, 8), "Call header")
+        local call = tree:add(f.call, tvb(offset, 8))
         call:add_le(f.call_object, tvb(offset, 2))
         call:add(f.call_method, tvb(offset + 2, 1))
         call:add(f.rpc_direction, tvb(offset + 3, 1))
@@ -187,7 +191,7 @@ local function dissect_rpc(tree, tvb, offset, pinfo, to_probe, interface)
         return string.format("call object %d method %d, sequence %d",
                              tvb(offset, 2):le_uint(), tvb(offset + 2, 1):uint(), sequence)
     elseif direction == 2 then
-        local reply = tree:add(qlx, tvb(offset, 8), "Reply header")
+        local reply = tree:add(f.reply, tvb(offset, 8))
         local status = tvb(offset + 2, 1):uint()
         reply:add_le(f.reply_object, tvb(offset, 2))
         reply:add(f.reply_status, tvb(offset + 2, 1))
@@ -223,7 +227,8 @@ local function dissect_channel(tree, tvb, offset)
     else
         kind = "data"
     end
-    local channel = tree:add(qlx, tvb(offset, size), "Channel " .. kind)
+    local channel = tree:add(f.channel, tvb(offset, size))
+    channel:append_text(": " .. kind)
     channel:add(f.channel_kind, tvb(offset, 20), kind)
     channel:add_le(f.channel_data_length, tvb(offset, 2))
     channel:add_le(f.channel_marker, tvb(offset + 2, 2))
@@ -251,7 +256,7 @@ function qlx.dissector(tvb, pinfo, root)
         return
     end
     local header_length = tvb(0, 2):le_uint()
-    local capture = tree:add(qlx, tvb(0, math.min(math.max(header_length, 16), tvb:len())), "Capture header")
+    local capture = tree:add(f.capture, tvb(0, math.min(math.max(header_length, 16), tvb:len())))
     capture:add_le(f.header_length, tvb(0, 2))
     capture:add(f.version, tvb(2, 1))
     capture:add(f.direction, tvb(3, 1))
