@@ -35,18 +35,26 @@ platform::OsResult traffic_capture_start(const char* path);
 void traffic_capture_stop();
 
 // One message as it crossed the adapter; called through the hooks below.
-void traffic_capture_write(CaptureDirection direction, const std::string& service, uint32_t type,
+// Cold: kept out of the send and receive paths' straight line.
+[[gnu::cold]] void traffic_capture_write(CaptureDirection direction, const std::string& service, uint32_t type,
                            uint32_t peer, const uint8_t* bytes, uint32_t size);
 
+inline bool traffic_capture_active() {
+    return __builtin_expect(traffic_capture_on.load(std::memory_order_relaxed), 0);
+}
+
+// A message the adapter took.
 inline void capture_sent(const std::string& service, uint32_t type, uint32_t peer,
                          const uint8_t* bytes, uint32_t size) {
-    if (__builtin_expect(traffic_capture_on.load(std::memory_order_relaxed), 0))
+    if (traffic_capture_active())
         traffic_capture_write(CaptureDirection::to_probe, service, type, peer, bytes, size);
 }
 
-inline void capture_received(const std::string& service, uint32_t type, uint32_t sender,
-                             const uint8_t* bytes, uint32_t size) {
-    if (__builtin_expect(traffic_capture_on.load(std::memory_order_relaxed), 0))
+// The outcome of a receive: only a successful one (result 0) delivered a
+// message. The flag is tested first, so capture off costs the one branch.
+inline void capture_received(int32_t result, const std::string& service, uint32_t type,
+                             uint32_t sender, const uint8_t* bytes, uint32_t size) {
+    if (traffic_capture_active() && result == 0)
         traffic_capture_write(CaptureDirection::from_probe, service, type, sender, bytes, size);
 }
 

@@ -37,7 +37,7 @@ int32_t rpcenv_receive(RpcenvHandle* handle, uint32_t* type, uint32_t* size, int
                       static_cast<unsigned long>(RPCENV_MAX_MESSAGE));
         RPCENV_RAISE(E_RPCENV_IO_ERROR, text);
     }
-    if (result == 0) capture_received(handle->name, *type, sender, handle->rx_buffer, *size);
+    capture_received(result, handle->name, *type, sender, handle->rx_buffer, *size);
     return result;
 }
 

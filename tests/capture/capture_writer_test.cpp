@@ -66,9 +66,10 @@ TEST_F(CaptureWriter, EveryMessageIsOnePacketOfItsServicesInterface) {
     const Bytes largest = pattern(65556);
     uint64_t before = platform::wall_clock_microseconds();
     capture_sent("qlx770:3", 0, 0, handshake.data(), 4);
-    capture_received("QLX770:3", 1, 0x1234, odd.data(), 5);
+    capture_received(0, "QLX770:3", 1, 0x1234, odd.data(), 5);
     capture_sent("other:1", 0x51, 7, nullptr, 0);
-    capture_received("qlx770:3", 0x51, 0, largest.data(), 65556);
+    capture_received(-9, "qlx770:3", 0, 0, odd.data(), 5);  // no message came: nothing written
+    capture_received(0, "qlx770:3", 0x51, 0, largest.data(), 65556);
     uint64_t after = platform::wall_clock_microseconds();
 
     PcapngFile file = read_back();
