@@ -18,8 +18,9 @@ std::string time_of_day(uint64_t time_us) {
     uint64_t seconds = time_us / 1000000u;
     char text[40];
     std::snprintf(text, sizeof text, "%02u:%02u:%02u.%06u UTC",
-                  static_cast<unsigned>(seconds / 3600 % 24), static_cast<unsigned>(seconds / 60 % 60),
-                  static_cast<unsigned>(seconds % 60), static_cast<unsigned>(time_us % 1000000u));
+                  static_cast<unsigned>(seconds / 3600 % 24),
+                  static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60),
+                  static_cast<unsigned>(time_us % 1000000u));
     return text;
 }
 

@@ -68,7 +68,8 @@ uint64_t to_microseconds(uint64_t ticks, uint8_t resolution) {
         if (exponent >= 64) return 0;
         uint64_t seconds = ticks >> exponent;
         uint64_t fraction = ticks & ((uint64_t(1) << exponent) - 1);
-        long double part = static_cast<long double>(fraction) / static_cast<long double>(uint64_t(1) << exponent);
+        long double part = static_cast<long double>(fraction) /
+                           static_cast<long double>(uint64_t(1) << exponent);
         return seconds * 1000000u + static_cast<uint64_t>(part * 1000000.0L);
     }
     uint64_t value = ticks;
@@ -160,7 +161,8 @@ private:
         described.link_type = order_.u16(body);
         bool ok = walk_options(order_, body, 8, size, [&](uint16_t code, const uint8_t* value,
                                                           uint16_t length) {
-            if (code == kIfName) described.name.assign(reinterpret_cast<const char*>(value), length);
+            if (code == kIfName)
+                described.name.assign(reinterpret_cast<const char*>(value), length);
             if (code == kIfTsresol && length >= 1) described.time_resolution = value[0];
         });
         if (!ok) {

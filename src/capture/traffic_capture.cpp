@@ -70,7 +70,8 @@ bool same_service(const char* stored, const std::string& service) {
 void stop_after_write_failure(CaptureState& s) {
     traffic_capture_on.store(false, std::memory_order_relaxed);
     platform::close_output_file(s.file);
-    report(__LINE__, E_RPCENV_FAIL, "capture file " + s.path + " could not be written; traffic capture stopped");
+    report(__LINE__, E_RPCENV_FAIL,
+           "capture file " + s.path + " could not be written; traffic capture stopped");
 }
 
 // The interface of a service, its block written the first time the service
@@ -85,8 +86,8 @@ bool interface_of(CaptureState& s, const std::string& service, uint32_t& id) {
     if (s.interfaces == kMaxInterfaces) {
         if (!s.table_full_reported) {
             s.table_full_reported = true;
-            report(__LINE__, E_RPCENV_FAIL, "capture file " + s.path + " holds 64 services; " + service +
-                                      " and later ones are not captured");
+            report(__LINE__, E_RPCENV_FAIL, "capture file " + s.path + " holds 64 services; " +
+                                                service + " and later ones are not captured");
         }
         return false;
     }

@@ -36,8 +36,9 @@ void traffic_capture_stop();
 
 // One message as it crossed the adapter; called through the hooks below.
 // Cold: kept out of the send and receive paths' straight line.
-[[gnu::cold]] void traffic_capture_write(CaptureDirection direction, const std::string& service, uint32_t type,
-                           uint32_t peer, const uint8_t* bytes, uint32_t size);
+[[gnu::cold]] void traffic_capture_write(CaptureDirection direction, const std::string& service,
+                                        uint32_t type, uint32_t peer, const uint8_t* bytes,
+                                        uint32_t size);
 
 inline bool traffic_capture_active() {
     return __builtin_expect(traffic_capture_on.load(std::memory_order_relaxed), 0);

@@ -78,7 +78,8 @@ inline ::testing::AssertionResult read_pcapng_options(const std::vector<uint8_t>
         }
         size_t padded = (static_cast<size_t>(length) + 3) & ~size_t(3);
         if (padded > body.size() - at) return ::testing::AssertionFailure() << "option too long";
-        options.push_back({code, std::vector<uint8_t>(body.begin() + at, body.begin() + at + length)});
+        options.push_back(
+            {code, std::vector<uint8_t>(body.begin() + at, body.begin() + at + length)});
         for (size_t i = length; i < padded; ++i)
             if (body[at + i] != 0) return ::testing::AssertionFailure() << "option fill not zero";
         at += padded;

@@ -83,7 +83,8 @@ TEST_F(CaptureReader, EveryCutIsRefusedUnlessItFallsBetweenBlocks) {
     for (size_t size = 0; size < good_.size(); ++size) {
         Bytes cut(good_.begin(), good_.begin() + size);
         std::string error;
-        bool between_blocks = size > 0 && std::find(starts.begin(), starts.end(), size) != starts.end();
+        bool between_blocks =
+            size > 0 && std::find(starts.begin(), starts.end(), size) != starts.end();
         EXPECT_EQ(between_blocks, read(cut, error)) << size << " bytes: " << error;
         if (!between_blocks) {
             EXPECT_FALSE(error.empty());
@@ -101,13 +102,14 @@ TEST_F(CaptureReader, SpoiledFilesAreRefusedWithTheirReason) {
         const char* reason;
     };
     const Case cases[] = {
-        {"not pcapng at all", [](Bytes& b, size_t) { b.assign({'Q', 'L', 'X', '7', '7', '0', ' ', 'i', 'm', 'a', 'g', 'e', '\n'}); },
+        {"not pcapng at all",
+         [](Bytes& b, size_t) { b.assign({'Q', 'L', 'X', '7', '7', '0', '\n', 0, 0, 0, 0, 0}); },
          "not a pcapng file"},
         {"empty", [](Bytes& b, size_t) { b.clear(); }, "not a pcapng file"},
         {"unknown byte order", [](Bytes& b, size_t) { put32(b, 8, 0x11223344); },
          "unknown byte-order magic"},
-        {"length not a multiple of 4", [](Bytes& b, size_t p) { put32(b, p + 4, get32(b, p + 4) + 2); },
-         "wrong block length"},
+        {"length not a multiple of 4",
+         [](Bytes& b, size_t p) { put32(b, p + 4, get32(b, p + 4) + 2); }, "wrong block length"},
         {"length below 12", [](Bytes& b, size_t p) { put32(b, p + 4, 8); }, "wrong block length 8"},
         {"length past the end", [](Bytes& b, size_t p) { put32(b, p + 4, 0xFFFFFFF0u); },
          "truncated: the block claims 4294967280 bytes"},

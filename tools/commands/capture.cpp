@@ -44,7 +44,8 @@ int run_capture(const Words& words) {
     for (const Command* command = commands(); command->name != nullptr; ++command)
         if (words[at + 1] == command->name) chosen = command;
     if (chosen == nullptr || !chosen->needs_library || chosen->run == run_capture)
-        return usage_error("capture", "'" + words[at + 1] + "' is not a command that talks to the probe");
+        return usage_error("capture",
+                           "'" + words[at + 1] + "' is not a command that talks to the probe");
     Words rest(words.begin() + static_cast<long>(at) + 2, words.end());
     for (const std::string& word : rest) {
         if (word == "--help" || word == "-h") {

@@ -49,7 +49,8 @@ bool write_pieces(OutputFile file, const WritePiece* pieces, size_t count) {
     iovec* next = vector;
     size_t pieces_left = count;
     while (left > 0) {
-        ssize_t written = writev(static_cast<int>(file.native), next, static_cast<int>(pieces_left));
+        ssize_t written =
+            writev(static_cast<int>(file.native), next, static_cast<int>(pieces_left));
         if (written < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -78,7 +79,8 @@ void close_output_file(OutputFile& file) {
 uint64_t wall_clock_microseconds() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+    return static_cast<uint64_t>(now.tv_sec) * 1000000u +
+           static_cast<uint64_t>(now.tv_nsec) / 1000u;
 }
 
 }}  // namespace QZ_VRN::platform

@@ -41,7 +41,8 @@ OsResult create_private_file(const char* path, OutputFile& file) {
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         char text[32];
-        std::snprintf(text, sizeof text, "error code %lu", static_cast<unsigned long>(GetLastError()));
+        std::snprintf(text, sizeof text, "error code %lu",
+                      static_cast<unsigned long>(GetLastError()));
         return failure(path, text);
     }
     file.native = reinterpret_cast<intptr_t>(handle);
