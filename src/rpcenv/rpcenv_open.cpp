@@ -9,6 +9,7 @@
 #include "adapter/io_adapter.h"
 #include "adapter/io_adapter_proxy.h"
 #include "adapter/loader_io.h"
+#include "capture/traffic_capture.h"
 #include "rpcenv/rpcenv.h"
 #include "rpcenv/rpcenv_exception.h"
 
@@ -87,6 +88,7 @@ int32_t RPCENV_Open_Named_Service(const char* service_name, RpcenvHandle** handl
     BRQ::GetLogger(nullptr)->Trace("RPCENV_Open_Named_Service() called\n");
     BRQ::GetLogger(service_name)
         ->Trace("Created logger for VARP connection: %s", service_name ? service_name : "(null)");
+    traffic_capture_start_once();
 
     RpcenvHandle* handle = nullptr;
     std::unique_ptr<BRQ::IOAdapterProxy> proxy;  // until the handle takes it

@@ -3,6 +3,7 @@
 // handshake. Messages are decoded where they landed in rx_buffer.
 #include "adapter/brq_logger.h"
 #include "adapter/io_adapter.h"
+#include "capture/traffic_capture.h"
 #include "rpc/svc_internal.h"
 #include "rpcenv/rpcenv.h"
 #include "rpcenv/rpcenv_exception.h"
@@ -103,6 +104,7 @@ int32_t RPCENV_Client_Connect(RpcenvHandle* handle) {
     uint32_t sent = 0;  // not used, but adapters may write it unconditionally
     if (handle->connection->Send(0, 0, request, sizeof request, &sent) != 0)
         rpcenv_raise_io_error(handle);
+    capture_sent(handle->name, 0, 0, request, sizeof request);
     GetLogger(nullptr)->Trace("VARP_CLIENT_CONNECT message sent\n");
     uint32_t type = 0;
     uint32_t size = 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "adapter/io_adapter.h"
+#include "capture/traffic_capture.h"
 #include "rpcenv/rpcenv_exception.h"
 
 namespace QZ_VRN {
@@ -39,6 +40,7 @@ int32_t rpcenv_receive(RpcenvHandle* handle, uint32_t* type, uint32_t* size, int
                       static_cast<unsigned long>(RPCENV_MAX_MESSAGE));
         RPCENV_RAISE(E_RPCENV_IO_ERROR, text);
     }
+    capture_received(result, handle->name, *type, sender, handle->rx_buffer, *size);
     return result;
 }
 

@@ -49,6 +49,8 @@ Sim::Sim(const std::string& stem) : module_(open_module(stem + adapter_suffix())
     bind(module_, entry_calls_, "qsim_entry_calls");
     bind(module_, sent_count_, "qsim_sent_count");
     bind(module_, sent_message_, "qsim_sent_message");
+    bind(module_, received_count_, "qsim_received_count");
+    bind(module_, received_message_, "qsim_received_message");
     bind(module_, event_kind_count_, "qsim_event_kind_count");
     bind(module_, queue_message_, "qsim_queue_message");
     bind(module_, get_error_, "BRQ_Get_Error");
@@ -78,6 +80,17 @@ Bytes Sim::sent(uint32_t index, qsim_message_info* info) {
     std::memset(&local, 0, sizeof local);
     Bytes bytes(70000);
     EXPECT_EQ(0, sent_message_(index, &local, bytes.data(), static_cast<uint32_t>(bytes.size())));
+    bytes.resize(local.length < bytes.size() ? local.length : bytes.size());
+    if (info) *info = local;
+    return bytes;
+}
+
+Bytes Sim::received(uint32_t index, qsim_message_info* info) {
+    qsim_message_info local;
+    std::memset(&local, 0, sizeof local);
+    Bytes bytes(70000);
+    EXPECT_EQ(0, received_message_(index, &local, bytes.data(),
+                                   static_cast<uint32_t>(bytes.size())));
     bytes.resize(local.length < bytes.size() ? local.length : bytes.size());
     if (info) *info = local;
     return bytes;
@@ -127,6 +140,7 @@ E2eTest::E2eTest() {
     set_environment("TEMP", temp.c_str());
     unset_environment("BRQ_LOG_ENABLE");
     unset_environment("BRQ_LOG_MASK");
+    unset_environment("BRQ_CAPTURE");
 }
 
 std::string E2eTest::log_file(const std::string& service_stem, int number) const {

@@ -65,6 +65,9 @@ public:
     uint32_t sent_count() { return sent_count_(); }
     // The index-th message the host sent, whole.
     Bytes sent(uint32_t index, qsim_message_info* info = nullptr);
+    uint32_t received_count() { return received_count_(); }
+    // The index-th message a receive handed to the host, whole.
+    Bytes received(uint32_t index, qsim_message_info* info = nullptr);
     uint32_t event_kind_count(int32_t kind) { return event_kind_count_(kind); }
     int32_t queue_message(uint32_t h, uint32_t type, const Bytes& bytes) {
         return queue_message_(h, type, bytes.data(), static_cast<uint32_t>(bytes.size()));
@@ -88,6 +91,8 @@ private:
     uint32_t (QSIM_CALL* entry_calls_)(int32_t);
     uint32_t (QSIM_CALL* sent_count_)();
     int32_t (QSIM_CALL* sent_message_)(uint32_t, qsim_message_info*, void*, uint32_t);
+    uint32_t (QSIM_CALL* received_count_)();
+    int32_t (QSIM_CALL* received_message_)(uint32_t, qsim_message_info*, void*, uint32_t);
     uint32_t (QSIM_CALL* event_kind_count_)(int32_t);
     int32_t (QSIM_CALL* queue_message_)(uint32_t, uint32_t, const void*, uint32_t);
     const char* (QSIM_CALL* get_error_)();

@@ -16,7 +16,7 @@ const char* exit_code_help() {
            "  4  firmware gate failed: the probe's firmware is older than 1.0.0.6\n"
            "  5  a remote call or interface lookup failed\n"
            "  6  a data-channel send failed\n"
-           "  7  a file could not be read (input data, the log)\n"
+           "  7  a file could not be read (input data, the log, a capture)\n"
            "  8  a demo step failed\n";
 }
 
@@ -39,6 +39,9 @@ const Command* commands() {
          run_log},
         {"demo", "a whole scripted session against the simulated probe", kDemoHelp, true,
          run_demo},
+        {"decode", "a capture file (BRQ_CAPTURE) as text", kDecodeHelp, false, run_decode},
+        {"capture", "run a command with the traffic capture on", kCaptureHelp, true,
+         run_capture},
         {nullptr, nullptr, nullptr, false, nullptr},
     };
     return table;
@@ -46,7 +49,8 @@ const Command* commands() {
 
 void print_command_help(const Command& command) {
     printf("%s", command.help);
-    bool connects = command.run != run_log && command.run != run_demo;
+    bool connects = command.run != run_log && command.run != run_demo &&
+                    command.run != run_decode && command.run != run_capture;
     if (connects) printf("\n%s", connect_options_help());
     printf("\nEvery command also takes --lib PATH, the library file to load (default: the\n"
            "one beside qlx_console), and --tmpdir DIR, the temporary directory the\n"

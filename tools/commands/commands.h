@@ -28,6 +28,8 @@ int run_reset(const Words& words);
 int run_bench(const Words& words);
 int run_log(const Words& words);
 int run_demo(const Words& words);
+int run_decode(const Words& words);
+int run_capture(const Words& words);
 
 extern const char kInfoHelp[];
 extern const char kLookupHelp[];
@@ -39,6 +41,8 @@ extern const char kResetHelp[];
 extern const char kBenchHelp[];
 extern const char kLogHelp[];
 extern const char kDemoHelp[];
+extern const char kDecodeHelp[];
+extern const char kCaptureHelp[];
 
 // The table main dispatches over; ends with a null name.
 const Command* commands();

@@ -1,0 +1,173 @@
+// Traffic capture through the shipped library and the simulated probe: the
+// pcapng file holds, packet for packet, exactly what the probe recorded
+// crossing the adapter, in both directions. Each test is its own process
+// (capture is decided once, at the first service opening).
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_support.h"
+#include "support/pcapng_file.h"
+
+using namespace e2e;
+using qlx_test::PcapngFile;
+using qlx_test::PcapngPacket;
+
+namespace {
+
+class Capture : public E2eTest {
+protected:
+    std::string capture_path() const { return scratch_.file("traffic.pcapng"); }
+
+    PcapngFile read_capture() {
+        PcapngFile file;
+        EXPECT_TRUE(qlx_test::read_pcapng(qlx_test::read_binary(capture_path()), file));
+        return file;
+    }
+
+    // A session touching every kind of message: the handshake, calls and
+    // replies on port 0, a call of the probe to the host and the host's
+    // reply, channel data, flow control, the probe's echo and the reset.
+    void run_session() {
+        EmuConnection c = EMU_connect(3);
+        ASSERT_EQ(0, c.id);
+        EmuConnection echo = EMU_load_interface("echo", &c, 0);
+        ASSERT_EQ(2, echo.id);
+        qsim_fault call_back;
+        std::memset(&call_back, 0, sizeof call_back);
+        call_back.kind = QSIM_FAULT_CALL_BEFORE_REPLY;
+        call_back.nth = 1;
+        call_back.value = 25;  // no such host object: the host answers status 1
+        ASSERT_GT(sim_.set_fault(call_back), 0);
+        uint32_t value = 5, answer = 0;
+        EXPECT_EQ(0u, clnt_call(&echo, 0, xdr_u_int, &value, xdr_u_int, &answer, 25));
+        EXPECT_EQ(5u, answer);
+        EXPECT_EQ(1, vexa_flow_control(c.handle, 0, 1));
+        EXPECT_EQ(1, vexa_send_data(c.handle, 0, 1, 2, 3, 5, "hello"));
+        vexa_reset(c.handle, 0);
+        EXPECT_EQ(3, EMU_disconnect(&c));
+    }
+
+    Sim sim_;
+};
+
+::testing::AssertionResult same_message(const Bytes& recorded, const qsim_message_info& info,
+                                        const PcapngPacket& packet) {
+    if (packet.type != info.type)
+        return ::testing::AssertionFailure() << "type " << packet.type << " vs " << info.type;
+    if (packet.peer != info.peer)
+        return ::testing::AssertionFailure() << "peer " << packet.peer << " vs " << info.peer;
+    if (packet.length != recorded.size())
+        return ::testing::AssertionFailure() << "length " << packet.length;
+    return same_bytes(recorded, packet.message);
+}
+
+}  // namespace
+
+TEST_F(Capture, EveryMessageOfASessionIsCapturedAsTheProbeSawIt) {
+    set_environment("BRQ_CAPTURE", capture_path().c_str());
+    run_session();
+
+    PcapngFile file = read_capture();
+    ASSERT_EQ(1u, file.interfaces.size());
+    EXPECT_EQ("qlx770:3", file.interfaces[0].name);
+    EXPECT_EQ(147, file.interfaces[0].link_type);
+    EXPECT_EQ(0x0A0D0D0Au, file.blocks[0].type);
+    EXPECT_EQ(1u, file.blocks[1].type) << "the interface comes before its first packet";
+
+    std::vector<const PcapngPacket*> sent, received;
+    for (const PcapngPacket& packet : file.packets) {
+        EXPECT_EQ(0u, packet.interface_id);
+        EXPECT_EQ(16, packet.header_length);
+        (packet.direction == 0 ? sent : received).push_back(&packet);
+        EXPECT_EQ(packet.direction == 0 ? 2u : 1u, packet.flags);
+    }
+    ASSERT_EQ(sim_.sent_count(), sent.size());
+    ASSERT_EQ(sim_.received_count(), received.size());
+    ASSERT_GE(sent.size(), 7u);
+    for (uint32_t i = 0; i < sent.size(); ++i) {
+        qsim_message_info info;
+        Bytes bytes = sim_.sent(i, &info);
+        EXPECT_TRUE(same_message(bytes, info, *sent[i])) << "sent message " << i;
+    }
+    for (uint32_t i = 0; i < received.size(); ++i) {
+        qsim_message_info info;
+        Bytes bytes = sim_.received(i, &info);
+        // A receive on a client handle names no sender of its own.
+        info.peer = received[i]->peer;
+        EXPECT_TRUE(same_message(bytes, info, *received[i])) << "received message " << i;
+    }
+
+    // The handshake opens the capture: the request, then the client id.
+    ASSERT_GE(file.packets.size(), 2u);
+    EXPECT_TRUE(same_bytes(le32(0xECCCECCC), file.packets[0].message));
+    EXPECT_EQ(0u, file.packets[0].type);
+    EXPECT_EQ(1u, file.packets[1].direction);
+    EXPECT_EQ(1u, file.packets[1].type);
+    EXPECT_TRUE(same_bytes(le32(0x00C1D000), file.packets[1].message));
+    for (size_t i = 1; i < file.packets.size(); ++i)
+        EXPECT_LE(file.packets[i - 1].timestamp, file.packets[i].timestamp);
+}
+
+TEST_F(Capture, EachServiceHasAnInterfaceOfItsOwn) {
+    set_environment("BRQ_CAPTURE", capture_path().c_str());
+    EmuConnection first = EMU_connect(3);
+    EmuConnection second = EMU_connect(5);
+    EmuConnection again = EMU_connect_named("\\\\.\\QLX7703", "qlx770.out");
+    ASSERT_EQ(0, first.id);
+    ASSERT_EQ(0, second.id);
+    ASSERT_EQ(0, again.id);
+    EXPECT_EQ(1, vexa_flow_control(second.handle, 0, 0));
+    EXPECT_EQ(1, vexa_flow_control(first.handle, 0, 0));
+    EMU_disconnect(&again);
+    EMU_disconnect(&second);
+    EMU_disconnect(&first);
+
+    PcapngFile file = read_capture();
+    ASSERT_EQ(2u, file.interfaces.size());
+    EXPECT_EQ("qlx770:3", file.interfaces[0].name);
+    EXPECT_EQ("qlx770:5", file.interfaces[1].name);
+    ASSERT_GE(file.packets.size(), 2u);
+    const PcapngPacket& last = file.packets.back();
+    const PcapngPacket& before_last = file.packets[file.packets.size() - 2];
+    EXPECT_EQ(0u, last.interface_id);
+    EXPECT_EQ(1u, before_last.interface_id);
+}
+
+TEST_F(Capture, OffUnlessAskedForAndThenNoFileIsMade) {
+    for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+        if (value) set_environment("BRQ_CAPTURE", value);
+        run_session();
+    }
+    // Only the log's directory: no capture file anywhere in the scratch tree.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch_.path()))
+        EXPECT_EQ(std::string::npos, entry.path().string().find(".pcapng")) << entry.path();
+    EXPECT_FALSE(std::filesystem::exists(capture_path()));
+}
+
+TEST_F(Capture, AFileThatCannotBeCreatedIsReportedOnceAndChangesNothingElse) {
+    const std::string path = scratch_.file("missing") + separator() + "traffic.pcapng";
+    set_environment("BRQ_CAPTURE", path.c_str());
+    std::string printed;
+    {
+        StdoutCapture output;
+        run_session();
+        EmuConnection other = EMU_connect(5);
+        EXPECT_EQ(0, other.id);
+        EMU_disconnect(&other);
+        printed = output.text();
+    }
+    const std::string report = "E_RPCENV_CONF(-8) Failed to read configuration variables: "
+                               "BRQ_CAPTURE: cannot create file " + path + ": ";
+    size_t at = printed.find(report);
+    ASSERT_NE(std::string::npos, at) << printed;
+    EXPECT_EQ(std::string::npos, printed.find(report, at + 1)) << "reported once: " << printed;
+    EXPECT_NE(std::string::npos, printed.find("; traffic is not captured\n", at)) << printed;
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    bool logged = false;
+    for (const std::string& line : log_texts("qlx770", 3))
+        if (line.find(report) != std::string::npos) logged = true;
+    EXPECT_TRUE(logged) << "the report is in the error log too";
+}

@@ -1,0 +1,45 @@
+// decode: a capture file written by the library (BRQ_CAPTURE), as text.
+#include <cstdio>
+#include <string>
+
+#include "capture_decode.h"
+#include "command_line.h"
+#include "commands/commands.h"
+#include "exit_codes.h"
+
+namespace qlx_console {
+
+const char kDecodeHelp[] =
+    "usage: qlx_console decode FILE [--raw]\n"
+    "\n"
+    "Prints every message of a capture file, one entry per message: its number,\n"
+    "time and service, then the message field by field as the demo's wire view\n"
+    "shows it (client id, call and reply headers, channel messages, XDR words).\n"
+    "--raw adds each message's bytes in hex. The file is a pcapng file the\n"
+    "library wrote with BRQ_CAPTURE=FILE set (see 'qlx_console capture').\n"
+    "A file that is not such a file, or is cut short, is refused with the offset\n"
+    "of the block at fault (exit code 7).\n"
+    "\n"
+    "Examples:\n"
+    "  qlx_console decode traffic.pcapng\n"
+    "  qlx_console decode traffic.pcapng --raw\n";
+
+int run_decode(const Words& words) {
+    ParsedArgs args;
+    std::string error;
+    if (!parse_args(words, {{"--raw", false}}, args, error)) return usage_error("decode", error);
+    if (args.positional.size() != 1) return usage_error("decode", "give one capture file");
+    CaptureFile file;
+    if (!load_capture(args.positional[0], file, error)) {
+        printf("error: %s\n", error.c_str());
+        return EXIT_FILE;
+    }
+    printf("%s: %lu messages, %lu services\n", args.positional[0].c_str(),
+           static_cast<unsigned long>(file.packets.size()),
+           static_cast<unsigned long>(file.interfaces.size()));
+    for (const std::string& line : decode_capture(file, args.has("--raw")))
+        printf("%s\n", line.c_str());
+    return EXIT_OK;
+}
+
+}  // namespace qlx_console
