@@ -135,7 +135,7 @@ TEST(uString, ToNumericMatchesTheStandardExtraction) {
         "99999999999999999999", "-99999999999999999999", "0xFFFFFFFFFFFFFFFFFFFF",
         "0000000000000000000000000000001", "0x00000000000000000000000001F",
         "\v\f\r\n 12", "0\v\f\r\n 12", "0x\v\f\r\n 1f", "1 2", "12abc", "0x1Fg",
-        "0x1F.5", "1e5", "0b101", "\xff" "12", "12\xff", "0x\xff",
+        "0x1F.5", "1e5", "0b101", "\xff\x31\x32", "12\xff", "0x\xff",
     };
     texts.insert(texts.end(), std::begin(longer), std::end(longer));
 
