@@ -278,6 +278,9 @@ QLX_API int32_t QLX_CALL xdr_bytes(XdrStream* xdrs, uint8_t** data, uint32_t* le
 QLX_API int32_t QLX_CALL xdr_string(XdrStream* xdrs, char** string, uint32_t maximum);
 QLX_API int32_t QLX_CALL xdr_wrapstring(XdrStream* xdrs, void* object); /* char** */
 QLX_API int32_t QLX_CALL xdr_netobj(XdrStream* xdrs, void* object);     /* XdrNetobj* */
+/* Decoding into a NULL array: a count above the bytes left divided by 4
+   (by 8 for xdr_double elements) fails before the array is allocated, as no
+   element takes less, whatever the element routine. */
 QLX_API int32_t QLX_CALL xdr_array(XdrStream* xdrs, void** array, uint32_t* count,
                                    uint32_t maximum, uint32_t element_size, XdrProc element);
 QLX_API int32_t QLX_CALL xdr_array_same(XdrStream* xdrs, void** array, uint32_t* count,
@@ -291,7 +294,9 @@ QLX_API int32_t QLX_CALL xdr_reference(XdrStream* xdrs, void** object, uint32_t 
 QLX_API int32_t QLX_CALL xdr_pointer(XdrStream* xdrs, void** object, uint32_t size,
                                      XdrProc routine);
 /* Runs routine on object; xdr_string and xdr_opaque get 0xFFFFFFFF as
-   their third argument. */
+   their third argument. They are recognised by the address the library has
+   for them and by the one the host program's references resolve to (a
+   non-PIE Linux program's own PLT entry). */
 QLX_API int32_t QLX_CALL call_indirect_xdr_func(XdrProc routine, XdrStream* xdrs, void* object);
 
 /* ----------------------------------------------------- real-time channel */

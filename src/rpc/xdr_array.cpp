@@ -26,13 +26,13 @@ extern "C" QLX_API int32_t QLX_CALL xdr_array(XdrStream* xdrs, void** array, uin
         if (elements == 0) return 1;
         // Encoding elements from no array: nothing to read them from.
         if (op != XDR_OP_DECODE) return 0;
-        // The count is the peer's word. When each element of the library's
-        // own routines needs a known number of stream bytes, a count the
-        // stream cannot hold is bound to fail, so it fails before the
-        // allocation; a caller's routine may read nothing and is trusted.
-        const uint32_t least = xdr_least_stream_bytes(element);
-        if (least != 0 && !xdr_fits(xdrs, uint64_t(elements) * least)) {
-            xdrs->remaining = xdr_lowered(xdrs->remaining, uint64_t(elements) * least);
+        // The count is the peer's word. Every XDR item takes at least one
+        // 4-byte unit, whatever routine moves it, so a count the stream
+        // cannot hold is bound to fail: it fails before the allocation,
+        // which the peer would otherwise size at will.
+        const uint64_t least = uint64_t(elements) * xdr_least_stream_bytes(element);
+        if (!xdr_fits(xdrs, least)) {
+            xdrs->remaining = xdr_lowered(xdrs->remaining, least);
             return 0;
         }
         first = static_cast<uint8_t*>(std::calloc(array_size == 0 ? 1 : size_t(array_size), 1));

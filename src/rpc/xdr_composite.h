@@ -22,18 +22,25 @@ private:
     Kind kind_;
 };
 
-// True when the routine is the library's own xdr_string / xdr_opaque,
-// compared by address (as integers: their types differ from XdrProc).
-inline bool xdr_is_string_routine(XdrProc routine) {
-    return reinterpret_cast<uintptr_t>(routine) == reinterpret_cast<uintptr_t>(&xdr_string);
+// The library's own address for a routine the host may hold under a second
+// address (a non-PIE Linux host's PLT entry for the exported name); any other
+// routine unchanged. Every comparison of a routine with the library's own
+// goes through it.
+XdrProc xdr_own_routine(XdrProc routine);
+
+// True when the routine, mapped by xdr_own_routine, is the library's own
+// xdr_string / xdr_opaque, compared by address (as integers: their types
+// differ from XdrProc).
+inline bool xdr_is_string_routine(XdrProc own) {
+    return reinterpret_cast<uintptr_t>(own) == reinterpret_cast<uintptr_t>(&xdr_string);
 }
-inline bool xdr_is_opaque_routine(XdrProc routine) {
-    return reinterpret_cast<uintptr_t>(routine) == reinterpret_cast<uintptr_t>(&xdr_opaque);
+inline bool xdr_is_opaque_routine(XdrProc own) {
+    return reinterpret_cast<uintptr_t>(own) == reinterpret_cast<uintptr_t>(&xdr_opaque);
 }
 
 // Fewest stream bytes one decode by the routine reads before it can
-// succeed, for the library's own routines; 0 when unknown (a caller's
-// routine may read nothing at all).
+// succeed: 8 for the library's xdr_double, 4 for every other routine, the
+// caller's own included (no XDR item is shorter than one 4-byte unit).
 uint32_t xdr_least_stream_bytes(XdrProc routine);
 
 // Runs the routine on count elements of size bytes from first, stopping at

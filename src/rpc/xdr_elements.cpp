@@ -65,23 +65,15 @@ int32_t run_words(XdrStream* xdrs, uint8_t* first, uint32_t count) {
 }  // namespace
 
 uint32_t xdr_least_stream_bytes(XdrProc routine) {
-    if (routine == &xdr_double) return 8;
-    if (is_word_routine(routine) || routine == &xdr_bool || routine == &xdr_short ||
-        routine == &xdr_u_short || routine == &xdr_char || routine == &xdr_u_char ||
-        routine == &xdr_wrapstring || routine == &xdr_netobj ||
-        // Both read a word first (xdr_string its size, xdr_opaque asks for
-        // 0xFFFFFFFF bytes and never succeeds).
-        xdr_is_string_routine(routine) || xdr_is_opaque_routine(routine)) {
-        return 4;
-    }
-    return 0;
+    return xdr_own_routine(routine) == &xdr_double ? 8 : 4;
 }
 
 int32_t xdr_run_elements(XdrStream* xdrs, uint8_t* first, uint32_t count, uint32_t size,
                          XdrProc routine) {
     if (count == 0) return 1;
-    if (size == 4 && is_word_routine(routine)) return run_words(xdrs, first, count);
-    const XdrElementRoutine element(routine);
+    const XdrProc own = xdr_own_routine(routine);
+    if (size == 4 && is_word_routine(own)) return run_words(xdrs, first, count);
+    const XdrElementRoutine element(own);
     int32_t result = 1;
     for (uint32_t i = 0; i < count && result; ++i) {
         result = element(xdrs, first + size_t(i) * size);

@@ -10,10 +10,10 @@
 namespace QZ_VRN {
 
 XdrElementRoutine::XdrElementRoutine(XdrProc routine)
-    : routine_(routine),
-      kind_(xdr_is_string_routine(routine)   ? Kind::string
-            : xdr_is_opaque_routine(routine) ? Kind::opaque
-                                             : Kind::plain) {}
+    : routine_(xdr_own_routine(routine)),
+      kind_(xdr_is_string_routine(routine_)   ? Kind::string
+            : xdr_is_opaque_routine(routine_) ? Kind::opaque
+                                              : Kind::plain) {}
 
 int32_t XdrElementRoutine::operator()(XdrStream* xdrs, void* object) const {
     switch (kind_) {

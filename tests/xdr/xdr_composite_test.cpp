@@ -208,7 +208,9 @@ TEST(XdrArray, DecodeAllocatesZeroedElementsAndFreeReleasesThem) {
     use_network_order();
     void* array = nullptr;
     uint32_t count = 0;
-    Buffer in(XDR_OP_DECODE, {0, 0, 0, 3});
+    // Room for the three elements, which a count must leave even when the
+    // element routine reads nothing.
+    Buffer in(XDR_OP_DECODE, {0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     // The routine sees the zero-filled array before it runs.
     struct Check {
         static int32_t QLX_CALL element(XdrStream* xdrs, void* object) {
@@ -303,6 +305,56 @@ TEST(XdrArray, CountBeyondTheStreamOfLibraryElementsFailsBeforeAllocating) {
     uint32_t count = 0;
     Buffer doubles(XDR_OP_DECODE, {0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(0, xdr_array(&doubles.xdrs, &array, &count, 10, 8, xdr_double));
+    EXPECT_EQ(nullptr, array);
+}
+
+// A caller's routine is held to one 4-byte unit per element too, whatever
+// it reads: a peer's count the stream cannot hold fails before anything is
+// allocated (the array pointer stays null, no element routine runs), and the
+// free pass then has nothing to release.
+TEST(XdrArray, CountBeyondTheStreamOfCallerElementsFailsBeforeAllocating) {
+    use_network_order();
+    struct Row {
+        Bytes wire;
+        uint32_t element_size;
+        uint32_t count;
+    };
+    const Row rows[] = {
+        {{0x0F, 0xFF, 0xFF, 0xFF}, 16, 0x0FFFFFFFu},                          // 4 GiB asked
+        {{0x0F, 0xFF, 0xFF, 0xFF, 0, 0, 0, 5, 0, 0, 0, 0}, 16, 0x0FFFFFFFu},  // a 12-byte reply
+        {{0x0F, 0xFF, 0xFF, 0xFF}, 1, 0x0FFFFFFFu},
+        {{0x0F, 0xFF, 0xFF, 0xFF}, 0, 0x0FFFFFFFu},                           // zero-sized elements
+        {{0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0}, 4, 3},                         // one unit short
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(hex(row.wire) + " size " + std::to_string(row.element_size));
+        void* array = nullptr;
+        uint32_t count = 0;
+        Buffer in(XDR_OP_DECODE, row.wire);
+        Recorder::calls.clear();
+        EXPECT_EQ(0, xdr_array(&in.xdrs, &array, &count, 0xFFFFFFFFu, row.element_size,
+                               Recorder::element));
+        EXPECT_EQ(nullptr, array);
+        EXPECT_EQ(row.count, count);
+        EXPECT_TRUE(Recorder::calls.empty());
+        EXPECT_LT(in.xdrs.remaining, 0);
+        XdrStream release = in.xdrs;
+        release.op = XDR_OP_FREE;
+        EXPECT_EQ(1, xdr_array(&release, &array, &count, 0xFFFFFFFFu, row.element_size,
+                               Recorder::element));
+        EXPECT_TRUE(Recorder::calls.empty());
+    }
+    // Exactly one unit per element left: allocated, and every element runs.
+    void* array = nullptr;
+    uint32_t count = 0;
+    Buffer in(XDR_OP_DECODE, {0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0});
+    Recorder::calls.clear();
+    ASSERT_EQ(1, xdr_array(&in.xdrs, &array, &count, 0xFFFFFFFFu, 16, Recorder::element));
+    ASSERT_NE(nullptr, array);
+    EXPECT_EQ(2u, Recorder::calls.size());
+    XdrStream release = in.xdrs;
+    release.op = XDR_OP_FREE;
+    EXPECT_EQ(1, xdr_array(&release, &array, &count, 0xFFFFFFFFu, 16, Recorder::element));
     EXPECT_EQ(nullptr, array);
 }
 
@@ -539,9 +591,10 @@ TEST(XdrOutOfMemory, ArrayAndReferencePrintTheirLines) {
     use_network_order();
     void* array = nullptr;
     uint32_t count = 0;
-    Buffer in(XDR_OP_DECODE, {0xFF, 0xFF, 0xFF, 0xF0});
+    // One element the stream can hold, of nearly 4 GiB.
+    Buffer in(XDR_OP_DECODE, {0, 0, 0, 1, 0, 0, 0, 0});
     testing::internal::CaptureStderr();
-    EXPECT_EQ(0, xdr_array(&in.xdrs, &array, &count, 0xFFFFFFFFu, 1, xdr_void));
+    EXPECT_EQ(0, xdr_array(&in.xdrs, &array, &count, 0xFFFFFFFFu, 0xFFFFFFF0u, xdr_void));
     void* object = nullptr;
     Buffer ref(XDR_OP_DECODE);
     EXPECT_EQ(0, xdr_reference(&ref.xdrs, &object, 0xFFFFFFF0u, xdr_void));
