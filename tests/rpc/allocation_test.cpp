@@ -11,7 +11,7 @@
 #include <new>
 
 #include "rpc/svc_internal.h"
-#include "rpcenv/scripted_connection.h"
+#include "support/scripted_connection.h"
 #include "support/scratch_directory.h"
 
 namespace {

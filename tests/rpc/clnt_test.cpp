@@ -4,7 +4,7 @@
 
 #include "rpc/clnt_internal.h"
 #include "rpc/xdr_internal.h"
-#include "rpcenv/scripted_connection.h"
+#include "support/scripted_connection.h"
 #include "support/scratch_directory.h"
 
 using namespace QZ_VRN;

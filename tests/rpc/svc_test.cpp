@@ -6,7 +6,7 @@
 #include "rpc/clnt_internal.h"
 #include "rpc/svc_internal.h"
 #include "rpc/xdr_internal.h"
-#include "rpcenv/scripted_connection.h"
+#include "support/scripted_connection.h"
 
 using namespace QZ_VRN;
 using namespace qlx_test;

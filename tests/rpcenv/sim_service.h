@@ -12,7 +12,7 @@
 #include "adapter/io_adapter_proxy.h"
 #include "platform/file_system.h"
 #include "qlx770_sim.h"
-#include "rpcenv/scripted_connection.h"
+#include "support/scripted_connection.h"
 
 namespace qlx_test {
 

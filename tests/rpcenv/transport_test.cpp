@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "rpcenv/rpcenv_exception.h"
-#include "rpcenv/scripted_connection.h"
+#include "support/scripted_connection.h"
 #include "support/scratch_directory.h"
 
 using namespace QZ_VRN;

@@ -1,8 +1,8 @@
 // Shared by the logger tests: a private temporary directory for the log
 // (ctest runs tests side by side), the environment that configures the
 // logger, and a whole-file comparison in which only time stamps may vary.
-#ifndef QLX_TESTS_LOG_TEST_SUPPORT_H
-#define QLX_TESTS_LOG_TEST_SUPPORT_H
+#ifndef QLX_TESTS_SUPPORT_LOG_FILES_H
+#define QLX_TESTS_SUPPORT_LOG_FILES_H
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // An adapter connection played by the test: it records every send and
 // answers receives from a script, so the transport's exact bytes, its
 // failures and the adapter's wrong answers can be shown without a probe.
-#ifndef QLX_TESTS_SCRIPTED_CONNECTION_H
-#define QLX_TESTS_SCRIPTED_CONNECTION_H
+#ifndef QLX_TESTS_SUPPORT_SCRIPTED_CONNECTION_H
+#define QLX_TESTS_SUPPORT_SCRIPTED_CONNECTION_H
 
 #include <gtest/gtest.h>
 

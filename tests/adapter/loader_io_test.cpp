@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "adapter/loader_io.h"
-#include "rpcenv/scripted_connection.h"
+#include "support/scripted_connection.h"
 
 using namespace QZ_VRN;
 using namespace qlx_test;
