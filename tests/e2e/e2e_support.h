@@ -20,6 +20,8 @@
 namespace e2e {
 
 using qlx_test::Bytes;
+using qlx_test::be32;
+using qlx_test::call_header;
 using qlx_test::cat;
 using qlx_test::hex;
 using qlx_test::le16;
