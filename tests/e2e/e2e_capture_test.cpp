@@ -34,12 +34,8 @@ protected:
         ASSERT_EQ(0, c.id);
         EmuConnection echo = EMU_load_interface("echo", &c, 0);
         ASSERT_EQ(2, echo.id);
-        qsim_fault call_back;
-        std::memset(&call_back, 0, sizeof call_back);
-        call_back.kind = QSIM_FAULT_CALL_BEFORE_REPLY;
-        call_back.nth = 1;
-        call_back.value = 25;  // no such host object: the host answers status 1
-        ASSERT_GT(sim_.set_fault(call_back), 0);
+        // No such host object: the host answers status 1.
+        ASSERT_GT(sim_.set_fault(SimFault(QSIM_FAULT_CALL_BEFORE_REPLY).value(25)), 0);
         uint32_t value = 5, answer = 0;
         EXPECT_EQ(0u, clnt_call(&echo, 0, xdr_u_int, &value, xdr_u_int, &answer, 25));
         EXPECT_EQ(5u, answer);

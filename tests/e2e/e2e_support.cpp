@@ -97,14 +97,7 @@ Bytes Sim::received(uint32_t index, qsim_message_info* info) {
 }
 
 int32_t Sim::fail_entry(int32_t entry, const char* text, int32_t code, uint32_t nth) {
-    qsim_fault f;
-    std::memset(&f, 0, sizeof f);
-    f.kind = QSIM_FAULT_ENTRY;
-    f.entry = entry;
-    f.nth = nth;
-    f.code = code;
-    std::snprintf(f.text, sizeof f.text, "%s", text);
-    return set_fault(f);
+    return set_fault(qlx_test::SimFault(QSIM_FAULT_ENTRY).entry(entry).nth(nth).code(code).text(text));
 }
 
 StdoutCapture::StdoutCapture() : saved_(-1), done_(false) {

@@ -15,6 +15,7 @@
 #include "qlx4xx_varp.h"
 #include "qlx770_sim.h"
 #include "support/scratch_directory.h"
+#include "support/sim_fault.h"
 #include "support/wire_bytes.h"
 
 namespace e2e {
@@ -27,6 +28,7 @@ using qlx_test::hex;
 using qlx_test::le16;
 using qlx_test::le32;
 using qlx_test::same_bytes;
+using qlx_test::SimFault;
 
 // What an adapter library's file name adds to its stem on this platform.
 const char* adapter_suffix();

@@ -8,10 +8,8 @@
 #include <string>
 
 #include "e2e/e2e_support.h"
-#include "support/sim_fault.h"
 
 using namespace e2e;
-using qlx_test::SimFault;
 
 namespace {
 

@@ -288,12 +288,7 @@ TEST_F(SharedRpc, CallsServedAfterANestedWaitOnAnotherServiceKeepTheirOwnReplyPo
     // The probe calls the relay; once it has its answer, and before it
     // answers the host, it asks the host's connection service (object 0,
     // method 0), which forwards the call back over the first service.
-    qsim_fault f = {};
-    f.kind = QSIM_FAULT_CALL_BEFORE_REPLY;
-    f.connection = first.handle;
-    f.value = 0;
-    f.code = 0;
-    ASSERT_GT(sim_->set_fault(f), 0);
+    ASSERT_GT(sim_->set_fault(SimFault(QSIM_FAULT_CALL_BEFORE_REPLY).connection(first.handle)), 0);
     uint32_t before = sim_->sent_count();
     CallerArgs a = {relay_object.id, 0, 1, 0, nullptr};
     CallerResult r = {};

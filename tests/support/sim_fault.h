@@ -22,6 +22,11 @@ public:
     SimFault& nth(uint32_t n) { fault_.nth = n; return *this; }
     SimFault& value(uint32_t v) { fault_.value = v; return *this; }
     SimFault& code(int32_t c) { fault_.code = c; return *this; }
+    SimFault& entry(int32_t e) { fault_.entry = e; return *this; }
+    // Only the connection of this handle; every connection when not named.
+    SimFault& connection(uint32_t handle) { fault_.connection = handle; return *this; }
+    // Fires at the nth and every later time.
+    SimFault& sticky() { fault_.sticky = 1; return *this; }
     SimFault& text(const char* t) {
         std::snprintf(fault_.text, sizeof fault_.text, "%s", t);
         return *this;
