@@ -102,6 +102,12 @@ private:
     const char* (QSIM_CALL* get_error_)();
 };
 
+// A session over the device 3 probe touching every kind of message: the
+// handshake, calls and replies on port 0, a call of the probe to the host
+// and the host's reply, channel data, flow control, the probe's echo and
+// the reset.
+void run_every_kind_of_message(Sim& sim);
+
 // Everything written to file descriptor 1 while it lives (printf of the
 // library and of the test alike); text() ends the capture.
 class StdoutCapture {
