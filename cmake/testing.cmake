@@ -21,17 +21,59 @@ target_include_directories(qlx_test_os PUBLIC ${CMAKE_SOURCE_DIR}/tests PRIVATE 
 target_link_libraries(qlx_test_os PUBLIC ${CMAKE_DL_LIBS})
 qlx_warnings(qlx_test_os)
 
-# qlx_add_test(name SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l])
-# One executable, its tests discovered before they run (so Wine is not
-# started at build time).
+# qlx_add_test(name SOURCES a.cpp ... LIBS lib ... [LABELS label ...]
+#              [LOADS_ADAPTERS] [ENV VAR=value ...] [DEPENDS target ...]
+#              [FIXTURES fixture ...] [RESOURCE_LOCK resource ...]
+#              [WORKING_DIRECTORY dir] [DISCOVERY_TIMEOUT seconds])
+# One GoogleTest program, its tests discovered when CTest runs (so Wine is
+# not started at build time), each test run in the binary directory unless
+# told otherwise.
+#   LOADS_ADAPTERS  the program connects through the real loader: the
+#       simulated probe and its copies under the test images' stems are built
+#       first, and on Linux the binary directory goes into LD_LIBRARY_PATH:
+#       adapter libraries are found by their bare names through the
+#       library's RUNPATH, which a sanitizer's intercepted dlopen no longer
+#       sees.
+#   ENV, FIXTURES, RESOURCE_LOCK  the CTest properties of every discovered test
+#       (ENVIRONMENT, FIXTURES_REQUIRED, RESOURCE_LOCK).
+#   DEPENDS  targets built before the program (libraries it loads at run time).
 function(qlx_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "LOADS_ADAPTERS" "WORKING_DIRECTORY;DISCOVERY_TIMEOUT"
+                        "SOURCES;LIBS;LABELS;ENV;DEPENDS;FIXTURES;RESOURCE_LOCK" ${ARGN})
+  if(T_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "qlx_add_test(${name}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT T_WORKING_DIRECTORY)
+    set(T_WORKING_DIRECTORY ${QLX_BIN_DIR})
+  endif()
+  if(NOT T_DISCOVERY_TIMEOUT)
+    set(T_DISCOVERY_TIMEOUT ${QLX_DISCOVERY_TIMEOUT})
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} qlx_test_os GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src
                                              ${CMAKE_SOURCE_DIR}/tests)
   qlx_warnings(${name})
   set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${QLX_BIN_DIR}
-                       PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT ${QLX_DISCOVERY_TIMEOUT})
+  if(T_LOADS_ADAPTERS)
+    list(APPEND T_DEPENDS qlx770_io e2e_adapter_copies)
+    if(NOT WIN32)
+      list(APPEND T_ENV "LD_LIBRARY_PATH=${QLX_BIN_DIR}")
+    endif()
+  endif()
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  set(properties LABELS "${T_LABELS}")
+  if(T_ENV)
+    list(APPEND properties ENVIRONMENT "${T_ENV}")
+  endif()
+  if(T_FIXTURES)
+    list(APPEND properties FIXTURES_REQUIRED "${T_FIXTURES}")
+  endif()
+  if(T_RESOURCE_LOCK)
+    list(APPEND properties RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${T_WORKING_DIRECTORY}
+                       PROPERTIES ${properties} DISCOVERY_TIMEOUT ${T_DISCOVERY_TIMEOUT})
 endfunction()

@@ -10,6 +10,7 @@
 #include "adapter/loader_io.h"
 #include "api/emu_internal.h"
 #include "api/hash_table.h"
+#include "api/module_directory.h"
 #include "rpc/clnt_internal.h"
 #include "rpcenv/rpcenv.h"
 

@@ -16,12 +16,6 @@ EmuConnection lookup_interface(const char* name, EmuConnection* record);
 // bytes with its terminator; 0 for success.
 int32_t RPCENV_Get_Property(const char* name, char* value, RpcenvHandle** handle_field);
 
-// The directory of the library's own file ("." until known).
-const char* module_directory();
-bool query_module_directory(char* buffer, uint32_t size);
-// "qlx770.out" once the library is attached to the process.
-const char* default_main_name();
-
 // Service name "stem:tail" from the two names, or false (message printed).
 bool compose_service_name(const char* emuname, const char* mainname, char* service_name,
                           uint32_t size);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/emu_internal.h"
+#include "api/module_directory.h"
 #include "platform/file_system.h"
 #include "platform/process_attach.h"
 

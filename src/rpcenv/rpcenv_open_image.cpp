@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "api/emu_internal.h"
+#include "api/module_directory.h"
 #include "platform/file_system.h"
 #include "rpcenv/rpcenv.h"
 #include "rpcenv/service_name.h"

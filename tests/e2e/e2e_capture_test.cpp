@@ -26,28 +26,7 @@ protected:
         return file;
     }
 
-    // A session touching every kind of message: the handshake, calls and
-    // replies on port 0, a call of the probe to the host and the host's
-    // reply, channel data, flow control, the probe's echo and the reset.
-    void run_session() {
-        EmuConnection c = EMU_connect(3);
-        ASSERT_EQ(0, c.id);
-        EmuConnection echo = EMU_load_interface("echo", &c, 0);
-        ASSERT_EQ(2, echo.id);
-        qsim_fault call_back;
-        std::memset(&call_back, 0, sizeof call_back);
-        call_back.kind = QSIM_FAULT_CALL_BEFORE_REPLY;
-        call_back.nth = 1;
-        call_back.value = 25;  // no such host object: the host answers status 1
-        ASSERT_GT(sim_.set_fault(call_back), 0);
-        uint32_t value = 5, answer = 0;
-        EXPECT_EQ(0u, clnt_call(&echo, 0, xdr_u_int, &value, xdr_u_int, &answer, 25));
-        EXPECT_EQ(5u, answer);
-        EXPECT_EQ(1, vexa_flow_control(c.handle, 0, 1));
-        EXPECT_EQ(1, vexa_send_data(c.handle, 0, 1, 2, 3, 5, "hello"));
-        vexa_reset(c.handle, 0);
-        EXPECT_EQ(3, EMU_disconnect(&c));
-    }
+    void run_session() { run_every_kind_of_message(sim_); }
 
     Sim sim_;
 };

@@ -111,11 +111,7 @@ TEST_F(ResetDrain, AFloodingProbeStopsAfter101DrainCalls) {
     Sim sim;
     EmuConnection c = EMU_connect(3);
     ASSERT_EQ(0, c.id);
-    qsim_fault flood;
-    std::memset(&flood, 0, sizeof flood);
-    flood.kind = QSIM_FAULT_FLOOD;
-    flood.sticky = 1;
-    ASSERT_GT(sim.set_fault(flood), 0);
+    ASSERT_GT(sim.set_fault(SimFault(QSIM_FAULT_FLOOD).sticky()), 0);
     const uint32_t receives = sim.entry_calls(QSIM_BRQ_IO_Receive);
     vexa_reset(c.handle, 0);
     // Each drain call takes one message and then finds the queue empty.

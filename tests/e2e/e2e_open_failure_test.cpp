@@ -103,12 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, EntryFault, ::testing::ValuesIn(ENTRY_FAULTS),
 TEST_F(OpenFailure, HandshakeAnswerOfFiveBytes) {
     {
         Sim sim;
-        qsim_fault f;
-        std::memset(&f, 0, sizeof f);
-        f.kind = QSIM_FAULT_HANDSHAKE_SIZE;
-        f.value = 5;
-        f.sticky = 1;
-        ASSERT_GT(sim.set_fault(f), 0);
+        ASSERT_GT(sim.set_fault(SimFault(QSIM_FAULT_HANDSHAKE_SIZE).value(5).sticky()), 0);
         expect_failed_connect(device_name(3), "qlx770.out",
                               "E_RPCENV_DEVICE(-9) Invalid device state: initialize failed\n" +
                                   FAILED_QLX770_3);

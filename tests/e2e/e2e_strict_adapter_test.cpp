@@ -25,11 +25,6 @@ void* QLX_CALL double_it(EmuConnection*, void* args) {
 int32_t QLX_CALL xdr_word(XdrStream* x, void* o) { return xdr_u_int(x, o); }
 QLX_PROCEDURE_TABLE(1) doubler = {1, {{double_it, xdr_word, 4, xdr_u_int, 4}}};
 
-Bytes be32(uint32_t v) {
-    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
-            static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-}
-
 class StrictAdapter : public E2eTest {};
 
 }  // namespace

@@ -97,14 +97,23 @@ Bytes Sim::received(uint32_t index, qsim_message_info* info) {
 }
 
 int32_t Sim::fail_entry(int32_t entry, const char* text, int32_t code, uint32_t nth) {
-    qsim_fault f;
-    std::memset(&f, 0, sizeof f);
-    f.kind = QSIM_FAULT_ENTRY;
-    f.entry = entry;
-    f.nth = nth;
-    f.code = code;
-    std::snprintf(f.text, sizeof f.text, "%s", text);
-    return set_fault(f);
+    return set_fault(qlx_test::SimFault(QSIM_FAULT_ENTRY).entry(entry).nth(nth).code(code).text(text));
+}
+
+void run_every_kind_of_message(Sim& sim) {
+    EmuConnection c = EMU_connect(3);
+    ASSERT_EQ(0, c.id);
+    EmuConnection echo = EMU_load_interface("echo", &c, 0);
+    ASSERT_EQ(2, echo.id);
+    // No such host object: the host answers status 1.
+    ASSERT_GT(sim.set_fault(qlx_test::SimFault(QSIM_FAULT_CALL_BEFORE_REPLY).value(25)), 0);
+    uint32_t value = 5, answer = 0;
+    EXPECT_EQ(0u, clnt_call(&echo, 0, xdr_u_int, &value, xdr_u_int, &answer, 25));
+    EXPECT_EQ(5u, answer);
+    EXPECT_EQ(1, vexa_flow_control(c.handle, 0, 1));
+    EXPECT_EQ(1, vexa_send_data(c.handle, 0, 1, 2, 3, 5, "hello"));
+    vexa_reset(c.handle, 0);
+    EXPECT_EQ(3, EMU_disconnect(&c));
 }
 
 StdoutCapture::StdoutCapture() : saved_(-1), done_(false) {

@@ -15,16 +15,20 @@
 #include "qlx4xx_varp.h"
 #include "qlx770_sim.h"
 #include "support/scratch_directory.h"
+#include "support/sim_fault.h"
 #include "support/wire_bytes.h"
 
 namespace e2e {
 
 using qlx_test::Bytes;
+using qlx_test::be32;
+using qlx_test::call_header;
 using qlx_test::cat;
 using qlx_test::hex;
 using qlx_test::le16;
 using qlx_test::le32;
 using qlx_test::same_bytes;
+using qlx_test::SimFault;
 
 // What an adapter library's file name adds to its stem on this platform.
 const char* adapter_suffix();
@@ -97,6 +101,12 @@ private:
     int32_t (QSIM_CALL* queue_message_)(uint32_t, uint32_t, const void*, uint32_t);
     const char* (QSIM_CALL* get_error_)();
 };
+
+// A session over the device 3 probe touching every kind of message: the
+// handshake, calls and replies on port 0, a call of the probe to the host
+// and the host's reply, channel data, flow control, the probe's echo and
+// the reset.
+void run_every_kind_of_message(Sim& sim);
 
 // Everything written to file descriptor 1 while it lives (printf of the
 // library and of the test alike); text() ends the capture.

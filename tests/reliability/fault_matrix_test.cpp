@@ -159,12 +159,7 @@ TEST_F(FaultOutsideConnect, CloseFailureStillReleasesEverything) {
 TEST_F(FaultOutsideConnect, HandshakeWithoutAnswer) {
     {
         Sim sim;
-        qsim_fault f;
-        std::memset(&f, 0, sizeof f);
-        f.kind = QSIM_FAULT_HANDSHAKE_SIZE;
-        f.value = 0;
-        f.sticky = 1;
-        ASSERT_GT(sim.set_fault(f), 0);
+        ASSERT_GT(sim.set_fault(SimFault(QSIM_FAULT_HANDSHAKE_SIZE).sticky()), 0);
         EmuConnection c = {1, 2, 3, nullptr};
         std::string out;
         {

@@ -15,16 +15,6 @@ namespace {
 
 const std::string IO_ERROR = "E_RPCENV_IO_ERROR(-6) No connection: ";
 
-qsim_fault make_fault(int32_t kind, uint32_t value, uint32_t nth = 1, const char* text = "") {
-    qsim_fault f;
-    std::memset(&f, 0, sizeof f);
-    f.kind = kind;
-    f.value = value;
-    f.nth = nth;
-    std::snprintf(f.text, sizeof f.text, "%s", text);
-    return f;
-}
-
 class MisbehavingProbe : public E2eTest {
 protected:
     void SetUp() override {
@@ -63,7 +53,7 @@ protected:
 };
 
 TEST_F(MisbehavingProbe, DisappearsInTheMiddleOfACall) {
-    ASSERT_GT(sim_.set_fault(make_fault(QSIM_FAULT_UNPLUG, 0, 1, "probe unplugged")), 0);
+    ASSERT_GT(sim_.set_fault(SimFault(QSIM_FAULT_UNPLUG).text("probe unplugged")), 0);
     uint32_t back = 7;
     std::string printed;
     // The call went out, its answer never comes: the receive fails.
@@ -88,7 +78,7 @@ TEST_F(MisbehavingProbe, DisappearsInTheMiddleOfACall) {
 TEST_F(MisbehavingProbe, FloodDuringAResetIsDrainedABoundedNumberOfTimes) {
     vexa_send_data(c_.handle, 0, 1, 2, 3, 4, "echo");  // something queued already
     const uint32_t receives = sim_.entry_calls(QSIM_BRQ_IO_Receive);
-    qsim_fault flood = make_fault(QSIM_FAULT_FLOOD, 0);
+    qsim_fault flood = SimFault(QSIM_FAULT_FLOOD);
     flood.sticky = 1;
     const int32_t id = sim_.set_fault(flood);
     ASSERT_GT(id, 0);
@@ -146,7 +136,7 @@ class BadReply : public MisbehavingProbe, public ::testing::WithParamInterface<R
 
 TEST_P(BadReply, EndsTheWaitWithADefinedStatus) {
     const ReplyRow& row = GetParam();
-    ASSERT_GT(sim_.set_fault(make_fault(row.kind, row.value)), 0);
+    ASSERT_GT(sim_.set_fault(SimFault(row.kind).value(row.value)), 0);
     uint32_t back = 0x11111111;
     std::string printed;
     EXPECT_EQ(row.status, echo_word(0x2222, &back, &printed));
@@ -178,8 +168,9 @@ struct QueuedRow {
 
 std::ostream& operator<<(std::ostream& out, const QueuedRow& row) { return out << row.name; }
 
-Bytes call_header(uint16_t object, uint8_t method, uint8_t direction, uint16_t port) {
-    return cat({le16(object), Bytes{method, direction}, le16(port), le16(0x4242)});
+// Calls of sequence 0x4242, which no call of the host's has.
+Bytes queued_call(uint16_t object, uint8_t method, uint8_t direction, uint16_t port) {
+    return call_header(object, method, port, 0x4242, direction);
 }
 
 Bytes padded(Bytes b, size_t size) {
@@ -190,12 +181,12 @@ Bytes padded(Bytes b, size_t size) {
 const QueuedRow QUEUED_ROWS[] = {
     {"empty", {}},
     {"three_bytes", {0x01, 0x02, 0x03}},
-    {"call_unknown_object", call_header(25, 0, 1, 0x0E00)},
-    {"call_unknown_method", call_header(0, 77, 1, 0x0E00)},
-    {"call_with_garbage_arguments", cat({call_header(0, 2, 1, 0x0E00), le32(0xFFFFFFF0u)})},
-    {"direction_0", call_header(0, 1, 0, 0x0E00)},
+    {"call_unknown_object", queued_call(25, 0, 1, 0x0E00)},
+    {"call_unknown_method", queued_call(0, 77, 1, 0x0E00)},
+    {"call_with_garbage_arguments", cat({queued_call(0, 2, 1, 0x0E00), le32(0xFFFFFFF0u)})},
+    {"direction_0", queued_call(0, 1, 0, 0x0E00)},
     {"channel_data", cat({le16(4), le16(0xE0FF), le32(1), le32(2), le32(3), le32(0), le32(9)})},
-    {"largest_message", padded(call_header(25, 0, 1, 0x0E00), 65556)},
+    {"largest_message", padded(queued_call(25, 0, 1, 0x0E00), 65556)},
 };
 
 class QueuedAhead : public MisbehavingProbe, public ::testing::WithParamInterface<QueuedRow> {};

@@ -11,7 +11,8 @@
 #include <new>
 
 #include "rpc/svc_internal.h"
-#include "rpcenv/scripted_connection.h"
+#include "support/log_files.h"
+#include "support/scripted_connection.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -86,8 +87,8 @@ void script_probe(ScriptedService& s, const Bytes& results) {
         if (m.type != 0 || m.bytes[7] != 1) return;  // the host's own calls only
         uint16_t sequence = static_cast<uint16_t>(m.bytes[10] | (m.bytes[11] << 8));
         if (sequence % 2) {
-            c.queue(0x51, cat({call_header(1, 0, PROBE_PORT, sequence), BE32(sequence)}));
-            c.queue(0x51, cat({call_header(1, 0, 0, sequence), BE32(1)}));
+            c.queue(0x51, cat({call_header(1, 0, PROBE_PORT, sequence), be32(sequence)}));
+            c.queue(0x51, cat({call_header(1, 0, 0, sequence), be32(1)}));
         }
         c.queue(0x51, cat({reply_header(0, sequence), results}));
     };
@@ -119,7 +120,7 @@ TEST(Allocation, RoundTripsAndServedCallsAllocateNothing) {
     ScriptedService s;
     ServiceDescriptor d = {reinterpret_cast<ProcedureTable*>(&doubler), "doubler", 0};
     ASSERT_EQ(1, svc_register(&d, 1));
-    script_probe(s, BE32(99));
+    script_probe(s, be32(99));
     uint32_t result = 0;
     EXPECT_EQ(0ul, count_round_trips(s, 2000, xdr_u_int, &result));
     EXPECT_EQ(99u, result);
@@ -131,7 +132,7 @@ TEST(Allocation, FilteredTraceLinesCostNoAllocation) {
     ScratchDirectory dir;
     enable_log(dir.path(), "1");  // error records only
     ScriptedService s;
-    script_probe(s, BE32(5));
+    script_probe(s, be32(5));
     uint32_t result = 0;
     EXPECT_EQ(0ul, count_round_trips(s, 500, xdr_u_int, &result));
 }

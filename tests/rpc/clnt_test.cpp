@@ -4,7 +4,8 @@
 
 #include "rpc/clnt_internal.h"
 #include "rpc/xdr_internal.h"
-#include "rpcenv/scripted_connection.h"
+#include "support/log_files.h"
+#include "support/scripted_connection.h"
 #include "support/scratch_directory.h"
 
 using namespace QZ_VRN;
@@ -37,7 +38,7 @@ Bytes last_reply() { return Bytes(rpc_last_reply.bytes, rpc_last_reply.bytes + 8
 TEST(ClntCall, CallCarriesClientIdHeaderAndXdrArgumentsAndDecodesTheResult) {
     ScriptedService s(0x00C1D000);
     s.record.id = 3;
-    s.answer_calls(0, BE32(0x0000002A));
+    s.answer_calls(0, be32(0x0000002A));
     Pair args = {7, 0xFFFFFFFE};
     uint32_t result = 0;
     // Only the low 8 bits of the procedure number travel.
@@ -45,8 +46,8 @@ TEST(ClntCall, CallCarriesClientIdHeaderAndXdrArgumentsAndDecodesTheResult) {
     EXPECT_EQ(42u, result);
     ASSERT_EQ(1u, s.connection.sent.size());
     EXPECT_EQ(0u, s.connection.sent[0].type);
-    EXPECT_TRUE(same_bytes(cat({LE32(0x00C1D000), call_header(3, 2, 0x51, 0), BE32(7),
-                                BE32(0xFFFFFFFE)}),
+    EXPECT_TRUE(same_bytes(cat({le32(0x00C1D000), call_header(3, 2, 0x51, 0), be32(7),
+                                be32(0xFFFFFFFE)}),
                            s.connection.sent[0].bytes));
     EXPECT_TRUE(same_bytes(reply_header(0, 0), last_reply()));
 }
@@ -59,7 +60,7 @@ TEST(ClntCall, CallToANonZeroPortHasNoPrefixAndNegativePortsAreSignExtended) {
     s.record.sid = 0xFFFE;
     ASSERT_EQ(0u, clnt_call(&s.record, 1, xdr_u_int, &v, nullptr, nullptr, 25));
     EXPECT_EQ(0x0E00u, s.connection.sent[0].type);
-    EXPECT_TRUE(same_bytes(cat({call_header(0, 1, 0x51, 0), BE32(5)}), s.connection.sent[0].bytes));
+    EXPECT_TRUE(same_bytes(cat({call_header(0, 1, 0x51, 0), be32(5)}), s.connection.sent[0].bytes));
     EXPECT_EQ(0xFFFFFFFEu, s.connection.sent[1].type);
 }
 
@@ -81,7 +82,7 @@ TEST(ClntCall, SequenceCountsEveryCallAndWrapsAfter65536) {
 
 TEST(ClntCall, NullResultRoutineSendsWithoutWaitingAndKeepsTheLastReply) {
     ScriptedService s;
-    s.answer_calls(0, BE32(1));
+    s.answer_calls(0, be32(1));
     uint32_t r = 0;
     ASSERT_EQ(0u, clnt_call(&s.record, 0, xdr_void, nullptr, xdr_u_int, &r, 25));
     Bytes before = last_reply();
@@ -95,14 +96,14 @@ TEST(ClntCall, NullResultRoutineSendsWithoutWaitingAndKeepsTheLastReply) {
 TEST(ClntCall, NullArgumentPointerSendsTheHeaderAloneWhateverTheRoutine) {
     ScriptedService s(0x01020304);
     ASSERT_EQ(0u, clnt_call(&s.record, 4, xdr_fails, nullptr, nullptr, nullptr, 25));
-    EXPECT_TRUE(same_bytes(cat({LE32(0x01020304), call_header(0, 4, 0x51, 0)}),
+    EXPECT_TRUE(same_bytes(cat({le32(0x01020304), call_header(0, 4, 0x51, 0)}),
                            s.connection.sent.at(0).bytes));
 }
 
 TEST(ClntCall, ReplyWithAForeignSequenceEndsTheWaitAllTheSame) {
     ScriptedService s;
     s.connection.on_send = [](ScriptedConnection& c, const ScriptedConnection::Sent&) {
-        c.queue(0x51, cat({reply_header(0, 0xBEEF), BE32(77)}));
+        c.queue(0x51, cat({reply_header(0, 0xBEEF), be32(77)}));
     };
     uint32_t r = 0;
     EXPECT_EQ(0u, clnt_call(&s.record, 0, xdr_void, nullptr, xdr_u_int, &r, 25));
@@ -118,7 +119,7 @@ TEST(ClntCall, StatusesZeroToTenWithTheirTexts) {
         std::function<void(ScriptedService&)> arrange;
         XdrProc encode;
     } rows[] = {
-        {0, "OK", [](ScriptedService& s) { s.answer_calls(0, BE32(1)); }, xdr_u_int},
+        {0, "OK", [](ScriptedService& s) { s.answer_calls(0, be32(1)); }, xdr_u_int},
         {1, "Bad object handle", [](ScriptedService& s) { s.answer_calls(1, {}); }, xdr_u_int},
         {2, "Bad method number", [](ScriptedService& s) { s.answer_calls(2, {}); }, xdr_u_int},
         {3, "Cannot decode arguments", [](ScriptedService& s) { s.answer_calls(3, {}); }, xdr_u_int},
@@ -233,7 +234,7 @@ TEST(ClntCreate, WithoutAConnectionTheLookupFailsAndNothingIsMade) {
 TEST(ClntCreate, LooksTheNameUpThroughTheDefaultConnection) {
     ScriptedService s(0x00C1D000);
     default_connection = s.record;
-    s.answer_calls(0, cat({BE32(0), BE32(2)}));  // status 0, object id 2
+    s.answer_calls(0, cat({be32(0), be32(2)}));  // status 0, object id 2
     EmuConnection* c = clnt_create("echo");
     ASSERT_NE(nullptr, c);
     EXPECT_EQ(2, c->id);
@@ -241,16 +242,16 @@ TEST(ClntCreate, LooksTheNameUpThroughTheDefaultConnection) {
     EXPECT_EQ(0, c->sid);
     EXPECT_EQ(nullptr, c->handle);
     clnt_destroy(c);
-    EXPECT_TRUE(same_bytes(cat({LE32(0x00C1D000), call_header(0, 2, 0x51, 0), xdr_text("echo"),
-                                BE32(0)}),
+    EXPECT_TRUE(same_bytes(cat({le32(0x00C1D000), call_header(0, 2, 0x51, 0), xdr_text("echo"),
+                                be32(0)}),
                            s.connection.sent.at(0).bytes));
 
     struct Row {
         const char* what;
         Bytes results;
     } misses[] = {
-        {"no such object", cat({BE32(0), BE32(0xFFFF)})},
-        {"lookup status 1", cat({BE32(1), BE32(4)})},
+        {"no such object", cat({be32(0), be32(0xFFFF)})},
+        {"lookup status 1", cat({be32(1), be32(4)})},
     };
     for (const Row& r : misses) {
         SCOPED_TRACE(r.what);

@@ -37,14 +37,6 @@ protected:
     std::unique_ptr<Sim> sim_;
 };
 
-Bytes be32(uint32_t v) {
-    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
-            static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-}
-
-Bytes header(uint16_t object, uint8_t method, uint8_t direction, uint16_t port, uint16_t sequence) {
-    return cat({le16(object), {method, direction}, le16(port), le16(sequence)});
-}
 
 
 uint32_t squared;
@@ -91,7 +83,7 @@ TEST_F(SharedRpc, CallsThroughALoadedInterfaceCarryExactBytesAndCountTheSequence
     EXPECT_EQ(42u, sum);
     Bytes first = last_sent();
     uint16_t sequence = sequence_of_call(first);
-    EXPECT_TRUE(same_bytes(cat({le32(info.client_id), header(3, 0, 1, connection_.pid, sequence),
+    EXPECT_TRUE(same_bytes(cat({le32(info.client_id), call_header(3, 0, connection_.pid, sequence),
                                 be32(40), be32(2)}),
                            first));
     ASSERT_EQ(0u, clnt_call(&arith, 2, xdr_pair, &(p = {6, 7}), xdr_u_int, &sum, 25));
@@ -161,7 +153,7 @@ TEST_F(SharedRpc, ProbeAsksTheHostsConnectionServiceWhichAsksTheProbe) {
     Bytes nested = sim_->sent(before + 1, &nested_info);
     EXPECT_EQ(QSIM_DEFAULT_PROBE_PORT, nested_info.type);
     uint16_t outer = sequence_of_call(sim_->sent(before));
-    EXPECT_TRUE(same_bytes(cat({header(0, 2, 1, connection_.pid, static_cast<uint16_t>(outer + 1)),
+    EXPECT_TRUE(same_bytes(cat({call_header(0, 2, connection_.pid, static_cast<uint16_t>(outer + 1)),
                                 lookup}),
                            nested));
 }
@@ -296,12 +288,7 @@ TEST_F(SharedRpc, CallsServedAfterANestedWaitOnAnotherServiceKeepTheirOwnReplyPo
     // The probe calls the relay; once it has its answer, and before it
     // answers the host, it asks the host's connection service (object 0,
     // method 0), which forwards the call back over the first service.
-    qsim_fault f = {};
-    f.kind = QSIM_FAULT_CALL_BEFORE_REPLY;
-    f.connection = first.handle;
-    f.value = 0;
-    f.code = 0;
-    ASSERT_GT(sim_->set_fault(f), 0);
+    ASSERT_GT(sim_->set_fault(SimFault(QSIM_FAULT_CALL_BEFORE_REPLY).connection(first.handle)), 0);
     uint32_t before = sim_->sent_count();
     CallerArgs a = {relay_object.id, 0, 1, 0, nullptr};
     CallerResult r = {};

@@ -6,7 +6,7 @@
 #include "rpc/clnt_internal.h"
 #include "rpc/svc_internal.h"
 #include "rpc/xdr_internal.h"
-#include "rpcenv/scripted_connection.h"
+#include "support/scripted_connection.h"
 
 using namespace QZ_VRN;
 using namespace qlx_test;
@@ -79,7 +79,7 @@ uint32_t wait_with_incoming(ScriptedService& s, const std::vector<Bytes>& incomi
     s.connection.on_send = [incoming](ScriptedConnection& c, const ScriptedConnection::Sent& m) {
         if (m.type != 0) return;  // only the host's own call is answered
         for (const Bytes& b : incoming) c.queue(HOST_PORT, b);
-        c.queue(HOST_PORT, cat({reply_header(0, 0), BE32(1234)}));
+        c.queue(HOST_PORT, cat({reply_header(0, 0), be32(1234)}));
     };
     return clnt_call(&s.record, 0, xdr_void, nullptr, xdr_u_int, result, 25);
 }
@@ -145,13 +145,13 @@ TEST(SvcDispatch, RegisteredObjectIsServedWhileTheHostWaits) {
     ServiceDescriptor d = {adder(), "adder", 0};
     ASSERT_EQ(1, svc_register(&d, 1));
     uint32_t r = 0;
-    ASSERT_EQ(0u, wait_with_incoming(s, {cat({call_header(1, 0, PROBE_PORT, 0x1234), BE32(40),
-                                              BE32(2)})},
+    ASSERT_EQ(0u, wait_with_incoming(s, {cat({call_header(1, 0, PROBE_PORT, 0x1234), be32(40),
+                                              be32(2)})},
                                      &r));
     EXPECT_EQ(1234u, r);
     ASSERT_EQ(2u, s.connection.sent.size());
     EXPECT_EQ(PROBE_PORT, s.connection.sent[1].type);
-    EXPECT_TRUE(same_bytes(cat({reply_header(0, 0x1234), BE32(42)}), s.connection.sent[1].bytes));
+    EXPECT_TRUE(same_bytes(cat({reply_header(0, 0x1234), be32(42)}), s.connection.sent[1].bytes));
     // The handler saw where the call came from.
     EXPECT_EQ(1, last_caller.id);
     EXPECT_EQ(PROBE_PORT, last_caller.sid);
@@ -172,19 +172,19 @@ TEST(SvcDispatch, BadCallsAreAnsweredWithTheirStatus) {
         {"object above 19", call_header(25, 0, PROBE_PORT, 3), true, reply_header(1, 3), 0},
         {"free slot", call_header(7, 0, PROBE_PORT, 4), true, reply_header(1, 4), 0},
         {"bad method", call_header(1, 4, PROBE_PORT, 5), true, reply_header(2, 5), 0},
-        {"arguments cut short", cat({call_header(1, 0, PROBE_PORT, 6), BE32(1)}), true,
+        {"arguments cut short", cat({call_header(1, 0, PROBE_PORT, 6), be32(1)}), true,
          reply_header(3, 6), 0},
-        {"string too long", cat({call_header(1, 3, PROBE_PORT, 6), xdr_text(std::string(101, 'x')), BE32(0)}),
+        {"string too long", cat({call_header(1, 3, PROBE_PORT, 6), xdr_text(std::string(101, 'x')), be32(0)}),
          true, reply_header(3, 6), 0},
         {"second field missing after a string", cat({call_header(1, 3, PROBE_PORT, 6), xdr_text("abc")}),
          true, reply_header(3, 6), 0},
         {"null result", call_header(1, 2, PROBE_PORT, 7), true, reply_header(4, 7), 1},
-        {"no reply", cat({call_header(1, 1, PROBE_PORT, 8), BE32(9), BE32(9)}), false, {}, 1},
-        {"string argument", cat({call_header(1, 3, PROBE_PORT, 9), xdr_text("hello"), BE32(0)}),
-         true, cat({reply_header(0, 9), BE32(5)}), 1},
+        {"no reply", cat({call_header(1, 1, PROBE_PORT, 8), be32(9), be32(9)}), false, {}, 1},
+        {"string argument", cat({call_header(1, 3, PROBE_PORT, 9), xdr_text("hello"), be32(0)}),
+         true, cat({reply_header(0, 9), be32(5)}), 1},
         {"reply port 0 gets the client id in front",
-         cat({call_header(1, 0, 0, 10), BE32(1), BE32(1)}), true,
-         cat({LE32(0x00C1D000), reply_header(0, 10), BE32(2)}), 1},
+         cat({call_header(1, 0, 0, 10), be32(1), be32(1)}), true,
+         cat({le32(0x00C1D000), reply_header(0, 10), be32(2)}), 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -212,16 +212,16 @@ TEST(SvcDispatch, ReplyPortIsSignExtendedAndOddDirectionsEndTheWait) {
     ASSERT_EQ(1, svc_register(&d, 1));
     uint32_t r = 0;
     // Direction 0 is served like a call and the wait goes on.
-    ASSERT_EQ(0u, wait_with_incoming(s, {cat({call_header(1, 0, 0xFFF0, 1, 0), BE32(1), BE32(2)})},
+    ASSERT_EQ(0u, wait_with_incoming(s, {cat({call_header(1, 0, 0xFFF0, 1, 0), be32(1), be32(2)})},
                                      &r));
     EXPECT_EQ(0xFFFFFFF0u, s.connection.sent.at(1).type);
-    EXPECT_TRUE(same_bytes(cat({reply_header(0, 1), BE32(3)}), s.connection.sent.at(1).bytes));
+    EXPECT_TRUE(same_bytes(cat({reply_header(0, 1), be32(3)}), s.connection.sent.at(1).bytes));
     // Direction 3 is served, then ends the wait as a failed receive.
     s.connection.on_send = [](ScriptedConnection& c, const ScriptedConnection::Sent& m) {
-        if (m.type == 0) c.queue(HOST_PORT, cat({call_header(1, 0, PROBE_PORT, 2, 3), BE32(5), BE32(5)}));
+        if (m.type == 0) c.queue(HOST_PORT, cat({call_header(1, 0, PROBE_PORT, 2, 3), be32(5), be32(5)}));
     };
     EXPECT_EQ(8u, clnt_call(&s.record, 0, xdr_void, nullptr, xdr_u_int, &r, 25));
-    EXPECT_TRUE(same_bytes(cat({reply_header(0, 2), BE32(10)}), s.connection.sent.back().bytes));
+    EXPECT_TRUE(same_bytes(cat({reply_header(0, 2), be32(10)}), s.connection.sent.back().bytes));
 }
 
 TEST(SvcDispatch, ServedCallsDoNotTurnAFailedWaitIntoSuccess) {
@@ -230,7 +230,7 @@ TEST(SvcDispatch, ServedCallsDoNotTurnAFailedWaitIntoSuccess) {
     ASSERT_EQ(1, svc_register(&d, 1));
     // The probe calls method 0 (byte 2 = 0) and then falls silent.
     s.connection.on_send = [](ScriptedConnection& c, const ScriptedConnection::Sent& m) {
-        if (m.type == 0) c.queue(HOST_PORT, cat({call_header(1, 0, PROBE_PORT, 2), BE32(5), BE32(5)}));
+        if (m.type == 0) c.queue(HOST_PORT, cat({call_header(1, 0, PROBE_PORT, 2), be32(5), be32(5)}));
     };
     uint32_t r = 0;
     EXPECT_EQ(8u, clnt_call(&s.record, 0, xdr_void, nullptr, xdr_u_int, &r, 25));
@@ -243,29 +243,29 @@ TEST(SvcDispatch, ConnectionServiceCallsTheProbeBackAndPassesTheAnswerOn) {
     ScriptedService s(0x00C1D000);
     s.connection.on_send = [](ScriptedConnection& c, const ScriptedConnection::Sent& m) {
         if (m.type == 0) {  // the host's own call: the probe asks the host first
-            c.queue(HOST_PORT, cat({call_header(0, 2, PROBE_PORT, 40), xdr_text("echo"), BE32(0)}));
+            c.queue(HOST_PORT, cat({call_header(0, 2, PROBE_PORT, 40), xdr_text("echo"), be32(0)}));
         } else if (m.type == PROBE_PORT && m.bytes.at(3) == 1) {
             // The host's nested call: answer the lookup with object 2.
             uint16_t seq = static_cast<uint16_t>(m.bytes[6] | (m.bytes[7] << 8));
-            c.queue(HOST_PORT, cat({reply_header(0, seq), BE32(0), BE32(2)}));
+            c.queue(HOST_PORT, cat({reply_header(0, seq), be32(0), be32(2)}));
         } else if (m.type == PROBE_PORT) {
             // The host answered the probe's call: now the host's own reply.
-            c.queue(HOST_PORT, cat({reply_header(0, 0), BE32(1234)}));
+            c.queue(HOST_PORT, cat({reply_header(0, 0), be32(1234)}));
         }
     };
     uint32_t r = 0;
     ASSERT_EQ(0u, clnt_call(&s.record, 0, xdr_void, nullptr, xdr_u_int, &r, 25));
     EXPECT_EQ(1234u, r);
     ASSERT_EQ(3u, s.connection.sent.size());
-    EXPECT_TRUE(same_bytes(cat({LE32(0x00C1D000), call_header(0, 0, HOST_PORT, 0)}),
+    EXPECT_TRUE(same_bytes(cat({le32(0x00C1D000), call_header(0, 0, HOST_PORT, 0)}),
                            s.connection.sent[0].bytes));
     // Same object, same method, same arguments, to the caller's reply port,
     // with the host's port for the answer.
     EXPECT_EQ(PROBE_PORT, s.connection.sent[1].type);
-    EXPECT_TRUE(same_bytes(cat({call_header(0, 2, HOST_PORT, 1), xdr_text("echo"), BE32(0)}),
+    EXPECT_TRUE(same_bytes(cat({call_header(0, 2, HOST_PORT, 1), xdr_text("echo"), be32(0)}),
                            s.connection.sent[1].bytes));
     EXPECT_EQ(PROBE_PORT, s.connection.sent[2].type);
-    EXPECT_TRUE(same_bytes(cat({reply_header(0, 40), BE32(0), BE32(2)}), s.connection.sent[2].bytes));
+    EXPECT_TRUE(same_bytes(cat({reply_header(0, 40), be32(0), be32(2)}), s.connection.sent[2].bytes));
 }
 
 // Each method of the host's connection service forwards its arguments
@@ -277,15 +277,15 @@ TEST(SvcDispatch, EveryConnectionServiceMethodForwardsItsCall) {
         Bytes probe_answer;  // results of the forwarded call (answered methods)
         bool answered;
     } rows[] = {
-        {0, {}, cat({BE32(0), BE32(0x77)}), true},
-        {1, BE32(0x1234), {}, false},
-        {2, cat({xdr_text("kelpo"), BE32(0)}), cat({BE32(0), BE32(1)}), true},
-        {3, cat({xdr_text("ab"), BE32(2), BE32(3)}), cat({BE32(0), BE32(201)}), true},
-        {4, cat({xdr_text("xyz"), BE32(0x100)}), {}, false},
-        {5, cat({BE32(1), BE32(2), BE32(3)}), {}, false},
-        {6, cat({BE32(0x100), BE32(3)}), xdr_text("abc"), true},
-        {7, BE32(0xC0), {}, false},
-        {8, cat({BE32(0x10), BE32(0xDEADBEEF)}), {}, false},
+        {0, {}, cat({be32(0), be32(0x77)}), true},
+        {1, be32(0x1234), {}, false},
+        {2, cat({xdr_text("kelpo"), be32(0)}), cat({be32(0), be32(1)}), true},
+        {3, cat({xdr_text("ab"), be32(2), be32(3)}), cat({be32(0), be32(201)}), true},
+        {4, cat({xdr_text("xyz"), be32(0x100)}), {}, false},
+        {5, cat({be32(1), be32(2), be32(3)}), {}, false},
+        {6, cat({be32(0x100), be32(3)}), xdr_text("abc"), true},
+        {7, be32(0xC0), {}, false},
+        {8, cat({be32(0x10), be32(0xDEADBEEF)}), {}, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(static_cast<int>(row.method));
@@ -295,12 +295,12 @@ TEST(SvcDispatch, EveryConnectionServiceMethodForwardsItsCall) {
         s.connection.on_send = [&](ScriptedConnection& c, const ScriptedConnection::Sent& m) {
             if (m.type == 0) {
                 c.queue(HOST_PORT, incoming);
-                if (!row.answered) c.queue(HOST_PORT, cat({reply_header(0, 0), BE32(1)}));
+                if (!row.answered) c.queue(HOST_PORT, cat({reply_header(0, 0), be32(1)}));
             } else if (m.bytes.at(3) == 1) {
                 uint16_t seq = static_cast<uint16_t>(m.bytes[6] | (m.bytes[7] << 8));
                 c.queue(HOST_PORT, cat({reply_header(0, seq), probe_answer}));
             } else {
-                c.queue(HOST_PORT, cat({reply_header(0, 0), BE32(1)}));
+                c.queue(HOST_PORT, cat({reply_header(0, 0), be32(1)}));
             }
         };
         uint32_t r = 0;
@@ -322,16 +322,16 @@ TEST(SvcDispatch, ForwardedCallThatFailsAnswersStatusTwoInTheResult) {
     ScriptedService s(0x00C1D000);
     s.connection.on_send = [](ScriptedConnection& c, const ScriptedConnection::Sent& m) {
         if (m.type == 0)
-            c.queue(HOST_PORT, cat({call_header(0, 2, PROBE_PORT, 60), xdr_text("x"), BE32(0)}));
+            c.queue(HOST_PORT, cat({call_header(0, 2, PROBE_PORT, 60), xdr_text("x"), be32(0)}));
         else if (m.bytes.at(3) == 1)  // the probe refuses the forwarded lookup
             c.queue(HOST_PORT, reply_header(1, 1));
         else
-            c.queue(HOST_PORT, cat({reply_header(0, 0), BE32(1)}));
+            c.queue(HOST_PORT, cat({reply_header(0, 0), be32(1)}));
     };
     uint32_t r = 0;
     ASSERT_EQ(0u, clnt_call(&s.record, 0, xdr_void, nullptr, xdr_u_int, &r, 25));
     ASSERT_EQ(3u, s.connection.sent.size());
-    EXPECT_TRUE(same_bytes(cat({reply_header(0, 60), BE32(2), BE32(0)}), s.connection.sent[2].bytes));
+    EXPECT_TRUE(same_bytes(cat({reply_header(0, 60), be32(2), be32(0)}), s.connection.sent[2].bytes));
 }
 
 TEST(SvcRegistry, ResetSwitchesXdrToNetworkOrder) {
@@ -372,11 +372,11 @@ TEST(SvcDispatch, EndlessNestingFromTheProbeStopsAtTheBound) {
         SCOPED_TRACE(i);
         uint16_t sequence = static_cast<uint16_t>(100 + levels - 1 - i);
         EXPECT_EQ(PROBE_PORT, s.connection.sent[levels + i].type);
-        EXPECT_TRUE(same_bytes(cat({reply_header(0, sequence), BE32(2), BE32(0)}),
+        EXPECT_TRUE(same_bytes(cat({reply_header(0, sequence), be32(2), be32(0)}),
                                s.connection.sent[levels + i].bytes));
     }
 
-    s.answer_calls(0, BE32(99));
+    s.answer_calls(0, be32(99));
     ASSERT_EQ(0u, clnt_call(&s.record, 0, xdr_void, nullptr, xdr_u_int, &r, 25));
     EXPECT_EQ(99u, r);
 }

@@ -12,7 +12,8 @@
 #include "adapter/io_adapter_proxy.h"
 #include "platform/file_system.h"
 #include "qlx770_sim.h"
-#include "rpcenv/scripted_connection.h"
+#include "support/scripted_connection.h"
+#include "support/sim_fault.h"
 
 namespace qlx_test {
 
@@ -77,15 +78,6 @@ inline Wire sent_message(uint32_t index) {
 }
 
 inline Wire last_sent() { return sent_message(qsim_sent_count() - 1); }
-
-inline qsim_fault make_fault(int32_t kind, uint32_t value = 0, int32_t code = 0) {
-    qsim_fault f = {};
-    f.kind = kind;
-    f.nth = 1;
-    f.value = value;
-    f.code = code;
-    return f;
-}
 
 }  // namespace qlx_test
 

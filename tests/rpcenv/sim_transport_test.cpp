@@ -6,6 +6,7 @@
 #include "rpc/clnt_internal.h"
 #include "rpc/svc_internal.h"
 #include "rpcenv/sim_service.h"
+#include "support/log_files.h"
 #include "support/probe_objects.h"
 #include "support/scratch_directory.h"
 
@@ -69,7 +70,7 @@ TEST(SimTransport, HandshakeGetsTheClientIdTheProbeAssigned) {
 
 TEST(SimTransport, HandshakeAnswerOfFiveBytesLeavesTheClientId) {
     SimService s;
-    qsim_fault f = make_fault(QSIM_FAULT_HANDSHAKE_SIZE, 5);
+    qsim_fault f = SimFault(QSIM_FAULT_HANDSHAKE_SIZE).value(5);
     ASSERT_GT(qsim_set_fault(&f), 0);
     EXPECT_FALSE(s.connect());
     EXPECT_EQ(0u, s.handle->client_id);
@@ -81,8 +82,8 @@ TEST(SimTransport, LookupAndCallsCarryExactBytesBothWays) {
     uint16_t id = 0;
     ASSERT_EQ(0, varpconnection_proc_2(&s.record, &id, "echo", 0));
     EXPECT_EQ(ECHO, id);
-    EXPECT_TRUE(same_bytes(cat({LE32(QSIM_CLIENT_ID_BASE), call_header(0, 2, 0x51, 0),
-                                xdr_text("echo"), BE32(0)}),
+    EXPECT_TRUE(same_bytes(cat({le32(QSIM_CLIENT_ID_BASE), call_header(0, 2, 0x51, 0),
+                                xdr_text("echo"), be32(0)}),
                            sent_message(1).bytes));
     EXPECT_EQ(0u, sent_message(1).type);
 
@@ -93,13 +94,13 @@ TEST(SimTransport, LookupAndCallsCarryExactBytesBothWays) {
     EXPECT_EQ(42u, sum);
     Wire w = last_sent();
     EXPECT_EQ(s.handle->identity, w.peer);  // after the first receive: the handle's own value
-    EXPECT_TRUE(same_bytes(cat({LE32(QSIM_CLIENT_ID_BASE), call_header(ARITH, 0, 0x51, 1), BE32(40),
-                                BE32(2)}),
+    EXPECT_TRUE(same_bytes(cat({le32(QSIM_CLIENT_ID_BASE), call_header(ARITH, 0, 0x51, 1), be32(40),
+                                be32(2)}),
                            w.bytes));
     qsim_message_info info = {};
     uint8_t reply[64];
     ASSERT_EQ(0, qsim_received_message(qsim_received_count() - 1, &info, reply, sizeof reply));
-    EXPECT_TRUE(same_bytes(cat({reply_header(0, 1), BE32(42)}), Bytes(reply, reply + info.length)));
+    EXPECT_TRUE(same_bytes(cat({reply_header(0, 1), be32(42)}), Bytes(reply, reply + info.length)));
     EXPECT_EQ(0x51u, info.type);
 
     // The probe's own refusals come back as statuses.
@@ -127,12 +128,12 @@ TEST(SimTransport, RepliesTheProbeBendsStillEndTheWait) {
         qsim_fault fault;
         uint32_t status;
     } rows[] = {
-        {"foreign sequence", make_fault(QSIM_FAULT_REPLY_SEQUENCE, 0xABCD), 0},
-        {"status 9", make_fault(QSIM_FAULT_REPLY_STATUS, 9), 9},
-        {"status 0 without results", make_fault(QSIM_FAULT_REPLY_STATUS, 0), 6},
-        {"cut to 4 bytes", make_fault(QSIM_FAULT_REPLY_SHORT, 4), 10},
-        {"cut to the header", make_fault(QSIM_FAULT_REPLY_SHORT, 8), 6},
-        {"direction 3", make_fault(QSIM_FAULT_REPLY_DIRECTION, 3), 8},
+        {"foreign sequence", SimFault(QSIM_FAULT_REPLY_SEQUENCE).value(0xABCD), 0},
+        {"status 9", SimFault(QSIM_FAULT_REPLY_STATUS).value(9), 9},
+        {"status 0 without results", SimFault(QSIM_FAULT_REPLY_STATUS), 6},
+        {"cut to 4 bytes", SimFault(QSIM_FAULT_REPLY_SHORT).value(4), 10},
+        {"cut to the header", SimFault(QSIM_FAULT_REPLY_SHORT).value(8), 6},
+        {"direction 3", SimFault(QSIM_FAULT_REPLY_DIRECTION).value(3), 8},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -159,18 +160,18 @@ TEST(SimTransport, ProbeCallsAHostObjectWhileTheHostWaits) {
     ServiceDescriptor d = {reinterpret_cast<ProcedureTable*>(&tripler), "tripler", 0};
     ASSERT_EQ(1, svc_register(&d, 1));
     EmuConnection caller = object(s, CALLER);
-    Bytes arg = BE32(14);
+    Bytes arg = be32(14);
     CallerArgs a = {1, 0, 1, static_cast<uint32_t>(arg.size()), arg.data()};
     CallerResult r = {};
     ASSERT_EQ(0u, clnt_call(&caller, 0, xdr_caller_args, &a, xdr_caller_result, &r, 25));
     EXPECT_EQ(0u, r.status);
     ASSERT_EQ(4u, r.length);
-    EXPECT_TRUE(same_bytes(BE32(42), Bytes(r.bytes, r.bytes + 4)));
+    EXPECT_TRUE(same_bytes(be32(42), Bytes(r.bytes, r.bytes + 4)));
     clnt_freeresult(xdr_caller_result, &r);
     // The host's answer went to the probe port, without client id.
     Wire answer = sent_message(qsim_sent_count() - 1);
     EXPECT_EQ(PROBE_PORT, answer.type);
-    EXPECT_TRUE(same_bytes(cat({reply_header(0, 0), BE32(42)}), answer.bytes));
+    EXPECT_TRUE(same_bytes(cat({reply_header(0, 0), be32(42)}), answer.bytes));
     EXPECT_EQ(1u, qsim_event_kind_count(QSIM_EVENT_HOST_REPLY));
     EXPECT_EQ(0u, qsim_event_kind_count(QSIM_EVENT_SEQUENCE_MISMATCH));
 }
@@ -184,8 +185,8 @@ TEST(SimTransport, ProbeCallsToBadHostObjectsAreAnsweredWithTheirStatus) {
         uint32_t status;
     } rows[] = {
         {"unknown object", 25, 0, {}, 1},
-        {"free slot", 9, 0, BE32(1), 1},
-        {"bad method", 1, 3, BE32(1), 2},
+        {"free slot", 9, 0, be32(1), 1},
+        {"bad method", 1, 3, be32(1), 2},
         {"undecodable arguments", 1, 0, {}, 3},
     };
     for (const Row& row : rows) {
@@ -209,7 +210,7 @@ TEST(SimTransport, ProbeCallsToBadHostObjectsAreAnsweredWithTheirStatus) {
 TEST(SimTransport, ProbeCallBeforeTheReplyIsServedAndTheWaitGoesOn) {
     SimService s;
     ASSERT_TRUE(s.connect());
-    qsim_fault f = make_fault(QSIM_FAULT_CALL_BEFORE_REPLY, 25, 0);
+    qsim_fault f = SimFault(QSIM_FAULT_CALL_BEFORE_REPLY).value(25);
     ASSERT_GT(qsim_set_fault(&f), 0);
     EmuConnection echo = object(s, ECHO);
     uint32_t v = 8, out = 0;
@@ -225,14 +226,14 @@ TEST(SimTransport, NestedCallThroughTheHostsConnectionService) {
     SimService s;
     ASSERT_TRUE(s.connect());
     EmuConnection caller = object(s, CALLER);
-    Bytes lookup = cat({xdr_text("arith"), BE32(0)});
+    Bytes lookup = cat({xdr_text("arith"), be32(0)});
     CallerArgs a = {0, 2, 1, static_cast<uint32_t>(lookup.size()), lookup.data()};
     CallerResult r = {};
     uint32_t first = qsim_sent_count();
     ASSERT_EQ(0u, clnt_call(&caller, 0, xdr_caller_args, &a, xdr_caller_result, &r, 25));
     EXPECT_EQ(0u, r.status);
     // The host's result record: status 0, object id 3.
-    EXPECT_TRUE(same_bytes(cat({BE32(0), BE32(ARITH)}), Bytes(r.bytes, r.bytes + r.length)));
+    EXPECT_TRUE(same_bytes(cat({be32(0), be32(ARITH)}), Bytes(r.bytes, r.bytes + r.length)));
     clnt_freeresult(xdr_caller_result, &r);
     ASSERT_EQ(first + 3, qsim_sent_count());
     Wire nested = sent_message(first + 1);
@@ -240,7 +241,7 @@ TEST(SimTransport, NestedCallThroughTheHostsConnectionService) {
     EXPECT_TRUE(same_bytes(cat({call_header(0, 2, 0x51, 1), lookup}), nested.bytes));
     Wire answer = sent_message(first + 2);
     EXPECT_EQ(PROBE_PORT, answer.type);
-    EXPECT_TRUE(same_bytes(cat({reply_header(0, 0), BE32(0), BE32(ARITH)}), answer.bytes));
+    EXPECT_TRUE(same_bytes(cat({reply_header(0, 0), be32(0), be32(ARITH)}), answer.bytes));
 }
 
 TEST(SimTransport, AdapterFailuresBecomeStatusSevenAndEightReportedOnce) {
@@ -251,7 +252,7 @@ TEST(SimTransport, AdapterFailuresBecomeStatusSevenAndEightReportedOnce) {
     EmuConnection echo = object(s, ECHO);
     uint32_t v = 1, out = 0;
 
-    qsim_fault f = make_fault(QSIM_FAULT_ENTRY, 0, -33);
+    qsim_fault f = SimFault(QSIM_FAULT_ENTRY).code(-33);
     f.entry = qsim_entry_calls(QSIM_BRQ_IO_Send_V2) ? QSIM_BRQ_IO_Send_V2 : QSIM_BRQ_IO_Send;
     std::snprintf(f.text, sizeof f.text, "injected send failure");
     int32_t id = qsim_set_fault(&f);
@@ -277,7 +278,7 @@ TEST(SimTransport, AdapterFailuresBecomeStatusSevenAndEightReportedOnce) {
 TEST(SimTransport, UnpluggedProbeFailsTheCallsThatFollow) {
     SimService s;
     ASSERT_TRUE(s.connect());
-    qsim_fault f = make_fault(QSIM_FAULT_UNPLUG);
+    qsim_fault f = SimFault(QSIM_FAULT_UNPLUG);
     std::snprintf(f.text, sizeof f.text, "probe gone");
     ASSERT_GT(qsim_set_fault(&f), 0);
     EmuConnection echo = object(s, ECHO);
@@ -295,7 +296,7 @@ TEST(SimTransport, UnpluggedProbeFailsTheCallsThatFollow) {
 TEST(SimTransport, ReceiveClaimingMoreThanTheCapacityFailsTheWait) {
     SimService s;
     ASSERT_TRUE(s.connect());
-    qsim_fault f = make_fault(QSIM_FAULT_OVERSIZE, 70000);
+    qsim_fault f = SimFault(QSIM_FAULT_OVERSIZE).value(70000);
     ASSERT_GT(qsim_set_fault(&f), 0);
     EmuConnection echo = object(s, ECHO);
     uint32_t v = 1, out = 0;
@@ -341,5 +342,5 @@ TEST(SimTransport, ClientIdPrefixGoesOnlyToPortZero) {
     ASSERT_EQ(1, RPCENV_Send_Port(s.handle, PROBE_PORT, area, 8));
     EXPECT_TRUE(same_bytes(body, last_sent().bytes));
     ASSERT_EQ(1, RPCENV_Send_Port(s.handle, 0, area, 8));
-    EXPECT_TRUE(same_bytes(cat({LE32(QSIM_CLIENT_ID_BASE), body}), last_sent().bytes));
+    EXPECT_TRUE(same_bytes(cat({le32(QSIM_CLIENT_ID_BASE), body}), last_sent().bytes));
 }

@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "rpcenv/rpcenv_exception.h"
-#include "rpcenv/scripted_connection.h"
+#include "support/log_files.h"
+#include "support/scripted_connection.h"
 #include "support/scratch_directory.h"
 
 using namespace QZ_VRN;
@@ -37,9 +38,9 @@ TEST(SendPort, PortZeroPutsTheClientIdInFrontWithoutCopying) {
     ASSERT_EQ(1u, s.connection.sent.size());
     EXPECT_EQ(0u, s.connection.sent[0].type);
     EXPECT_EQ(0u, s.connection.sent[0].peer);  // nothing received yet
-    EXPECT_TRUE(same_bytes(cat({LE32(0x00C1D007), twelve_bytes()}), s.connection.sent[0].bytes));
+    EXPECT_TRUE(same_bytes(cat({le32(0x00C1D007), twelve_bytes()}), s.connection.sent[0].bytes));
     // The prefix went into the headroom word, the message stayed where it was.
-    EXPECT_TRUE(same_bytes(LE32(0x00C1D007),
+    EXPECT_TRUE(same_bytes(le32(0x00C1D007),
                            Bytes(rpcenv_send_buffer.headroom(), rpcenv_send_buffer.headroom() + 4)));
     EXPECT_TRUE(in_order(log_text(),
                          {"RPCENV_GetBuf() called", "RPCENV_Send_Port( to_id = 0x0) called",
@@ -64,8 +65,8 @@ TEST(SendPort, ReplyBuiltAtHeadroomToPortZeroTakesItsPrefixInsideTheBuffer) {
     Bytes reply = reply_header(0, 7);
     std::memcpy(rpcenv_send_buffer.headroom(), reply.data(), reply.size());
     ASSERT_EQ(1, RPCENV_Send_Port(s.handle, 0, rpcenv_send_buffer.headroom(), 8));
-    EXPECT_TRUE(same_bytes(cat({LE32(0xA1B2C3D4), reply}), s.connection.sent[0].bytes));
-    EXPECT_TRUE(same_bytes(LE32(0xA1B2C3D4), Bytes(rpcenv_send_buffer.reply_prefix(),
+    EXPECT_TRUE(same_bytes(cat({le32(0xA1B2C3D4), reply}), s.connection.sent[0].bytes));
+    EXPECT_TRUE(same_bytes(le32(0xA1B2C3D4), Bytes(rpcenv_send_buffer.reply_prefix(),
                                                    rpcenv_send_buffer.reply_prefix() + 4)));
 }
 
@@ -102,7 +103,7 @@ TEST(SendPort, AdapterFailureIsReportedOnceWithItsTextAndLeavesThePrefix) {
     EXPECT_EQ(1u, count_of(log, "E_RPCENV_IO_ERROR(-6) No connection: cable pulled"));
     EXPECT_EQ(1u, count_of(log, "rpcenv("));
     EXPECT_EQ(0u, count_of(log, "RPCENV_Send_Port() sent"));
-    EXPECT_TRUE(same_bytes(LE32(0x11223344),
+    EXPECT_TRUE(same_bytes(le32(0x11223344),
                            Bytes(rpcenv_send_buffer.headroom(), rpcenv_send_buffer.headroom() + 4)));
 }
 
@@ -193,7 +194,7 @@ TEST(GetMsg, ReplyEndsTheWaitWithTheStreamAfterItsHeaderAndTheHandleAsSender) {
     enable_log(dir.path());
     ScriptedService s;
     s.connection.local_id = 0x10051;
-    Bytes reply = cat({reply_header(0, 3), BE32(0xCAFEF00D)});
+    Bytes reply = cat({reply_header(0, 3), be32(0xCAFEF00D)});
     s.connection.queue(0x51, reply);
     XdrStream in;
     VarpHeader header;
@@ -308,7 +309,7 @@ TEST(ClientConnect, SendsTheRequestWithoutPrefixAndTakesAFourByteAnswer) {
     enable_log(dir.path());
     ScriptedService s(0);
     s.handle->peer_id = 0x77;  // the request goes to 0 whatever the handle holds
-    s.connection.queue(1, LE32(0x00C1D003));
+    s.connection.queue(1, le32(0x00C1D003));
     ASSERT_EQ(1, RPCENV_Client_Connect(s.handle));
     EXPECT_EQ(0x00C1D003u, s.handle->client_id);
     ASSERT_EQ(1u, s.connection.sent.size());
@@ -396,7 +397,7 @@ TEST(DiscardMsg, AProbeThatNeverPausesEndsEveryPassAndTheReset) {
     // 101 passes of 1024 messages each, after the reset message.
     EXPECT_EQ(101u * 1024u, s.connection.receive_calls);
     ASSERT_EQ(1u, s.connection.sent.size());
-    EXPECT_TRUE(same_bytes(cat({{0, 0, 0xFF, 0xE0}, LE32(5), LE32(0xFFFFFFFF), LE32(0), LE32(0)}),
+    EXPECT_TRUE(same_bytes(cat({{0, 0, 0xFF, 0xE0}, le32(5), le32(0xFFFFFFFF), le32(0), le32(0)}),
                            s.connection.sent[0].bytes));
 }
 
@@ -405,9 +406,9 @@ TEST(GetMsg, ChannelMessagesAreDroppedAndTheWaitGoesOnToTheReply) {
     enable_log(dir.path());
     ScriptedService s;
     // A data message with 4 bytes and a flow-control message, ahead of the reply.
-    Bytes data = cat({{4, 0, 0xFF, 0xE0}, LE32(1), LE32(2), LE32(3), LE32(0), {'a', 'b', 'c', 'd'}});
-    Bytes flow = cat({{0, 0, 0xFF, 0xE0}, LE32(1), LE32(0xFFFFFFFF), LE32(0), LE32(0)});
-    Bytes reply = cat({reply_header(0, 9), BE32(5)});
+    Bytes data = cat({{4, 0, 0xFF, 0xE0}, le32(1), le32(2), le32(3), le32(0), {'a', 'b', 'c', 'd'}});
+    Bytes flow = cat({{0, 0, 0xFF, 0xE0}, le32(1), le32(0xFFFFFFFF), le32(0), le32(0)});
+    Bytes reply = cat({reply_header(0, 9), be32(5)});
     s.connection.queue(0x51, data);
     s.connection.queue(0x51, flow);
     s.connection.queue(0x51, reply);

@@ -3,20 +3,11 @@
 #include <cstring>
 
 #include "sim_fixture.h"
+#include "support/sim_fault.h"
+
+using qlx_test::SimFault;
 
 namespace {
-
-qsim_fault make_fault(int32_t kind, uint32_t nth, uint32_t value = 0, int32_t code = 0,
-                      const char* text = "") {
-    qsim_fault f;
-    std::memset(&f, 0, sizeof f);
-    f.kind = kind;
-    f.nth = nth;
-    f.value = value;
-    f.code = code;
-    std::strncpy(f.text, text, sizeof f.text - 1);
-    return f;
-}
 
 const uint16_t HOST_PORT = 0x51;
 
@@ -28,7 +19,7 @@ Bytes echo_call(uint16_t sequence, uint32_t v) {
 
 TEST_F(SimTest, EntryPointFailsAtItsNthCall) {
     uint32_t h = connect();
-    qsim_fault f = make_fault(QSIM_FAULT_ENTRY, 2, 0, -77, "probe busy");
+    qsim_fault f = SimFault(QSIM_FAULT_ENTRY).nth(2).code(-77).text("probe busy");
     f.entry = QSIM_BRQ_IO_Local_Id;
     int32_t id = qsim_set_fault(&f);
     ASSERT_GT(id, 0);
@@ -42,7 +33,7 @@ TEST_F(SimTest, EntryPointFailsAtItsNthCall) {
     EXPECT_EQ(1, qsim_fault_fired(id));
 
     // Sticky, default code and text, on opening (no connection yet).
-    f = make_fault(QSIM_FAULT_ENTRY, 1);
+    f = SimFault(QSIM_FAULT_ENTRY);
     f.entry = QSIM_BRQ_IO_Open;
     f.sticky = 1;
     id = qsim_set_fault(&f);
@@ -55,7 +46,7 @@ TEST_F(SimTest, EntryPointFailsAtItsNthCall) {
     EXPECT_EQ(QSIM_ERR_PARAM, qsim_clear_fault(id));
 
     // A fault for one connection leaves the others alone.
-    f = make_fault(QSIM_FAULT_ENTRY, 1, 0, -5);
+    f = SimFault(QSIM_FAULT_ENTRY).code(-5);
     f.entry = QSIM_BRQ_IO_Get_Feature_Array;
     f.connection = h2;
     qsim_set_fault(&f);
@@ -65,23 +56,23 @@ TEST_F(SimTest, EntryPointFailsAtItsNthCall) {
     EXPECT_EQ(-5, BRQ_IO_Get_Feature_Array(h2, features, 40, &count));
 
     // Bad fault descriptions.
-    f = make_fault(99, 1);
+    f = SimFault(99);
     EXPECT_EQ(QSIM_ERR_PARAM, qsim_set_fault(&f));
-    f = make_fault(QSIM_FAULT_ENTRY, 1);
+    f = SimFault(QSIM_FAULT_ENTRY);
     f.entry = QSIM_BRQ_Get_Error;
     EXPECT_EQ(QSIM_ERR_PARAM, qsim_set_fault(&f));
     EXPECT_EQ(QSIM_ERR_PARAM, qsim_set_fault(nullptr));
 }
 
 TEST_F(SimTest, LoadAndStateFaults) {
-    qsim_fault f = make_fault(QSIM_FAULT_ENTRY, 1, 0, -3, "image checksum wrong");
+    qsim_fault f = SimFault(QSIM_FAULT_ENTRY).code(-3).text("image checksum wrong");
     f.entry = QSIM_BRQ_IO_Load_Application;
     qsim_set_fault(&f);
     uint32_t h = 0;
     ASSERT_EQ(0, BRQ_IO_Open("qlx770:3", "brq_io", &h));
     EXPECT_EQ(-3, BRQ_IO_Load_Application(h, "qlx770.bin", 0x770));
     EXPECT_STREQ("BRQ_IO_Load_Application(h=0x00b10001): image checksum wrong", BRQ_Get_Error());
-    f = make_fault(QSIM_FAULT_ENTRY, 1, 0, 1);
+    f = SimFault(QSIM_FAULT_ENTRY).code(1);
     f.entry = QSIM_BRQ_IO_Get_State;
     qsim_set_fault(&f);
     ASSERT_EQ(0, BRQ_IO_Load_Application(h, "qlx770.bin", 0x770));
@@ -91,7 +82,7 @@ TEST_F(SimTest, LoadAndStateFaults) {
 }
 
 TEST_F(SimTest, HandshakeAnswerOfWrongSize) {
-    qsim_fault f = make_fault(QSIM_FAULT_HANDSHAKE_SIZE, 1, 5);
+    qsim_fault f = SimFault(QSIM_FAULT_HANDSHAKE_SIZE).value(5);
     qsim_set_fault(&f);
     uint32_t h = open();
     ASSERT_EQ(0, send(h, 0, le32(0xECCCECCC)));
@@ -100,7 +91,7 @@ TEST_F(SimTest, HandshakeAnswerOfWrongSize) {
     EXPECT_EQ(5u, r.length);
     EXPECT_TRUE(same_bytes({0x00, 0xD0, 0xC1, 0x00, 0x00}, r.bytes));
     qsim_clear_fault(0);
-    f = make_fault(QSIM_FAULT_HANDSHAKE_SIZE, 1, 0);  // no answer at all
+    f = SimFault(QSIM_FAULT_HANDSHAKE_SIZE);  // no answer at all
     qsim_set_fault(&f);
     ASSERT_EQ(0, send(h, 0, le32(0xECCCECCC)));
     EXPECT_EQ(-9, receive(h).result);
@@ -108,7 +99,7 @@ TEST_F(SimTest, HandshakeAnswerOfWrongSize) {
 
 TEST_F(SimTest, UnpluggedDuringACall) {
     uint32_t h = connect();
-    qsim_fault f = make_fault(QSIM_FAULT_UNPLUG, 2, 0, 0, "USB cable removed");
+    qsim_fault f = SimFault(QSIM_FAULT_UNPLUG).nth(2).text("USB cable removed");
     qsim_set_fault(&f);
     EXPECT_TRUE(same_bytes(cat({reply_header(0, 1), be32(1)}), call(h, echo_call(1, 1)).bytes));
     ASSERT_EQ(0, send_port0(h, echo_call(2, 2)));  // swallowed
@@ -121,7 +112,7 @@ TEST_F(SimTest, UnpluggedDuringACall) {
 
 TEST_F(SimTest, ProbeThatNeverStopsSending) {
     uint32_t h = connect();
-    qsim_fault f = make_fault(QSIM_FAULT_FLOOD, 1);
+    qsim_fault f = SimFault(QSIM_FAULT_FLOOD);
     qsim_set_fault(&f);
     // Each drain pass: messages until a receive answers -9; the probe has
     // queued another one by the next pass.
@@ -157,7 +148,7 @@ TEST_F(SimTest, MangledReplies) {
     };
     for (const Case& c : cases) {
         qsim_clear_fault(0);
-        qsim_fault f = make_fault(c.kind, 2, c.value);
+        qsim_fault f = SimFault(c.kind).nth(2).value(c.value);
         qsim_set_fault(&f);
         EXPECT_TRUE(same_bytes(cat({reply_header(0, 0), be32(0xAB)}), call(h, echo_call(0, 0xAB)).bytes));
         EXPECT_TRUE(same_bytes(c.reply, call(h, echo_call(0, 0xAB)).bytes)) << "kind " << c.kind;
@@ -167,7 +158,7 @@ TEST_F(SimTest, MangledReplies) {
 
 TEST_F(SimTest, ReportedLengthLargerThanCapacity) {
     uint32_t h = connect();
-    qsim_fault f = make_fault(QSIM_FAULT_OVERSIZE, 1, 70000);
+    qsim_fault f = SimFault(QSIM_FAULT_OVERSIZE).value(70000);
     qsim_set_fault(&f);
     ASSERT_EQ(0, send_port0(h, echo_call(3, 0x01020304)));
     Received r = receive(h, 12);
@@ -178,7 +169,7 @@ TEST_F(SimTest, ReportedLengthLargerThanCapacity) {
 
 TEST_F(SimTest, ProbeCallsAnUnknownHostObjectBeforeReplying) {
     uint32_t h = connect();
-    qsim_fault f = make_fault(QSIM_FAULT_CALL_BEFORE_REPLY, 1, 25, 3);
+    qsim_fault f = SimFault(QSIM_FAULT_CALL_BEFORE_REPLY).value(25).code(3);
     qsim_set_fault(&f);
     ASSERT_EQ(0, send_port0(h, echo_call(8, 5)));
     Received r = receive(h);
@@ -193,7 +184,7 @@ TEST_F(SimTest, ProbeCallsAnUnknownHostObjectBeforeReplying) {
 
 TEST_F(SimTest, ResetForgetsEverything) {
     uint32_t h = connect();
-    qsim_fault f = make_fault(QSIM_FAULT_FLOOD, 1);
+    qsim_fault f = SimFault(QSIM_FAULT_FLOOD);
     qsim_set_fault(&f);
     qsim_reset();
     EXPECT_EQ(0u, qsim_connection_count());

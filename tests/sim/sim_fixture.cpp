@@ -1,18 +1,5 @@
 #include "sim_fixture.h"
 
-Bytes xdr_opaque(const std::string& s) {
-    Bytes out = cat({be32(uint32_t(s.size())), Bytes(s.begin(), s.end())});
-    out.resize((out.size() + 3) / 4 * 4, 0);
-    return out;
-}
-Bytes call_header(uint16_t object, uint8_t method, uint16_t reply_port, uint16_t sequence) {
-    return {uint8_t(object), uint8_t(object >> 8), method, 1,
-            uint8_t(reply_port), uint8_t(reply_port >> 8), uint8_t(sequence), uint8_t(sequence >> 8)};
-}
-Bytes reply_header(uint8_t status, uint32_t sequence) {
-    return cat({{0, 0, status, 2}, le32(sequence)});
-}
-
 void SimTest::SetUp() { qsim_reset(); }
 void SimTest::TearDown() { qsim_reset(); }
 

@@ -14,16 +14,13 @@
 
 using qlx_test::be32;
 using qlx_test::Bytes;
+using qlx_test::call_header;
 using qlx_test::cat;
 using qlx_test::hex;
 using qlx_test::le32;
+using qlx_test::reply_header;
 using qlx_test::same_bytes;
-// XDR counted bytes padded to a word (xdr_string / xdr_bytes).
-Bytes xdr_opaque(const std::string& s);
-// An 8-byte call header, least significant byte first.
-Bytes call_header(uint16_t object, uint8_t method, uint16_t reply_port, uint16_t sequence);
-// An 8-byte reply header: object 0, status, direction 2, u32 sequence.
-Bytes reply_header(uint8_t status, uint32_t sequence);
+using qlx_test::xdr_text;
 
 struct Received {
     int32_t result = 0;

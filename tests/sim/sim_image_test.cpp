@@ -69,9 +69,9 @@ TEST_F(SimImageTest, KeysShapeTheProbe) {
         Bytes call;
         Bytes reply;
     } cases[] = {
-        {cat({call_header(0, 2, 0x1234, 1), xdr_opaque("scanner"), be32(3)}),
+        {cat({call_header(0, 2, 0x1234, 1), xdr_text("scanner"), be32(3)}),
          cat({reply_header(0, 1), be32(0), be32(9)})},
-        {cat({call_header(0, 2, 0x1234, 2), xdr_opaque("kelpo"), be32(0)}),
+        {cat({call_header(0, 2, 0x1234, 2), xdr_text("kelpo"), be32(0)}),
          cat({reply_header(0, 2), be32(0), be32(0xFFFF)})},
         {call_header(9, 0, 0x1234, 3), cat({reply_header(0, 3), be32(0xCAFE)})},
         {call_header(0, 0, 0x1234, 4), cat({reply_header(0, 4), be32(0), be32(0x55)})},

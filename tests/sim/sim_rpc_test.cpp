@@ -20,7 +20,7 @@ TEST_F(SimTest, LookupFindsObjectsByNameAndTag) {
     };
     uint16_t sequence = 40;
     for (const Case& c : cases) {
-        Received r = call(h, cat({call_header(0, 2, HOST_PORT, sequence), xdr_opaque(c.name),
+        Received r = call(h, cat({call_header(0, 2, HOST_PORT, sequence), xdr_text(c.name),
                                   be32(c.tag)}));
         EXPECT_EQ(HOST_PORT, r.type) << c.name;
         EXPECT_TRUE(same_bytes(cat({reply_header(0, sequence), be32(0), be32(c.id)}), r.bytes))
@@ -38,7 +38,7 @@ TEST_F(SimTest, EchoAndArithmeticMethods) {
     } cases[] = {
         {"echo u32", cat({call_header(2, 0, HOST_PORT, 1), be32(0xA1B2C3D4)}),
          cat({reply_header(0, 1), be32(0xA1B2C3D4)})},
-        {"echo string", cat({call_header(2, 1, HOST_PORT, 2), xdr_opaque("hello")}),
+        {"echo string", cat({call_header(2, 1, HOST_PORT, 2), xdr_text("hello")}),
          cat({reply_header(0, 2), {0, 0, 0, 5, 'h', 'e', 'l', 'l', 'o', 0, 0, 0}})},
         {"echo empty block", cat({call_header(2, 2, HOST_PORT, 3), be32(0)}),
          cat({reply_header(0, 3), be32(0)})},
@@ -53,7 +53,7 @@ TEST_F(SimTest, EchoAndArithmeticMethods) {
         {"multiply", cat({call_header(3, 2, HOST_PORT, 8), be32(6), be32(7)}),
          cat({reply_header(0, 8), be32(42)})},
         {"scan idcode", call_header(1, 0, HOST_PORT, 9), cat({reply_header(0, 9), be32(0x1077002F)})},
-        {"object 0 method 3", cat({call_header(0, 3, HOST_PORT, 10), xdr_opaque("AB"), be32(3), be32(4)}),
+        {"object 0 method 3", cat({call_header(0, 3, HOST_PORT, 10), xdr_text("AB"), be32(3), be32(4)}),
          cat({reply_header(0, 10), be32(0), be32(0x41 + 0x42 + 12)})},
         {"unknown object", cat({call_header(25, 0, HOST_PORT, 11), be32(1)}), reply_header(1, 11)},
         {"bad method", call_header(2, 9, HOST_PORT, 12), reply_header(2, 12)},
@@ -121,7 +121,7 @@ TEST_F(SimTest, ProbeCallsTheHostAndAnswersAfterTheHostReplies) {
     uint32_t h = connect();
     // caller.0: host object 6, method 3, await, arguments (one XDR word).
     Received r = call(h, cat({call_header(4, 0, HOST_PORT, 20), be32(6), be32(3), be32(1),
-                              xdr_opaque(std::string("\0\0\0\x2a", 4))}));
+                              xdr_text(std::string("\0\0\0\x2a", 4))}));
     // The probe's call: object 6, method 3, direction 1, reply port 0x0E00, sequence 0.
     EXPECT_EQ(HOST_PORT, r.type);
     EXPECT_TRUE(same_bytes({6, 0, 3, 1, 0x00, 0x0E, 0, 0, 0, 0, 0, 0x2a}, r.bytes));
@@ -143,7 +143,7 @@ TEST_F(SimTest, HostConnectionServiceReissuesTheCallToTheProbePort) {
     uint32_t h = connect();
     // The probe asks host object 0 method 2 to look up "echo": the host's own
     // connection service puts the same call to the probe port.
-    Bytes args = cat({xdr_opaque("echo"), be32(0)});
+    Bytes args = cat({xdr_text("echo"), be32(0)});
     Received r = call(h, cat({call_header(4, 0, HOST_PORT, 30), be32(0), be32(2), be32(1),
                               be32(uint32_t(args.size())), args}));
     EXPECT_TRUE(same_bytes(cat({{0, 0, 2, 1, 0x00, 0x0E, 0, 0}, args}), r.bytes));

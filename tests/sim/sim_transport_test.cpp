@@ -50,7 +50,7 @@ TEST_F(SimTest, ReceiveOnEmptyQueueAnswersMinus9AtOnce) {
 
 TEST_F(SimTest, WrongClientIdIsRefusedAndRecorded) {
     uint32_t h = connect();
-    Bytes lookup = cat({call_header(0, 2, 0x51, 0), xdr_opaque("kelpo"), be32(0)});
+    Bytes lookup = cat({call_header(0, 2, 0x51, 0), xdr_text("kelpo"), be32(0)});
     EXPECT_EQ(0, send(h, 0, cat({le32(0x12345678), lookup})));
     EXPECT_EQ(-9, receive(h).result);
     qsim_connection_info info;

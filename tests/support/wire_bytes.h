@@ -1,5 +1,6 @@
 // Wire bytes for exact comparisons: little- and big-endian words, joining,
-// and a whole-buffer check that prints both sides in hex.
+// the call and reply headers and counted XDR text, and a whole-buffer check
+// that prints both sides in hex. The one set of these for every test.
 #ifndef QLX_TESTS_SUPPORT_WIRE_BYTES_H
 #define QLX_TESTS_SUPPORT_WIRE_BYTES_H
 
@@ -44,6 +45,24 @@ inline Bytes be32(uint32_t v) {
 inline Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// An 8-byte call header, least significant byte first: object, method,
+// direction (1 for a call), reply port, sequence.
+inline Bytes call_header(uint16_t object, uint8_t method, uint16_t reply_port, uint16_t sequence,
+                         uint8_t direction = 1) {
+    return cat({le16(object), Bytes{method, direction}, le16(reply_port), le16(sequence)});
+}
+// An 8-byte reply header: object 0, status, direction (2 for a reply),
+// 32-bit sequence.
+inline Bytes reply_header(uint8_t status, uint32_t sequence, uint8_t direction = 2) {
+    return cat({le16(0), Bytes{status, direction}, le32(sequence)});
+}
+// An XDR string or counted bytes: length word, bytes, zero padding to the word.
+inline Bytes xdr_text(const std::string& s) {
+    Bytes out = cat({be32(static_cast<uint32_t>(s.size())), Bytes(s.begin(), s.end())});
+    out.resize((out.size() + 3) / 4 * 4, 0);
     return out;
 }
 

@@ -1,18 +1,21 @@
-// Shared by the logger tests: a private temporary directory for the log
+// The diagnostic log in tests: a private temporary directory for the log
 // (ctest runs tests side by side), the environment that configures the
-// logger, and a whole-file comparison in which only time stamps may vary.
-#ifndef QLX_TESTS_LOG_TEST_SUPPORT_H
-#define QLX_TESTS_LOG_TEST_SUPPORT_H
+// logger, a whole-file comparison in which only time stamps may vary, and
+// the log's text read back and searched.
+#ifndef QLX_TESTS_SUPPORT_LOG_FILES_H
+#define QLX_TESTS_SUPPORT_LOG_FILES_H
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "adapter/brq_logger.h"
 #include "support/scratch_directory.h"
-
 #include "support/test_os.h"
 
 namespace qlx_test {
@@ -103,6 +106,45 @@ inline std::vector<std::string> plus(std::vector<std::string> lines,
                                      const std::vector<std::string>& more) {
     lines.insert(lines.end(), more.begin(), more.end());
     return lines;
+}
+
+// ------------------------------------------------- the library's log file
+
+// Points the temporary directory at the test's own and sets the logger up
+// with error and trace records (mask 3), before anything else logs.
+inline void enable_log(const std::string& directory, const char* mask = "3") {
+    set_environment("TMPDIR", directory.c_str());
+    set_environment("TMP", directory.c_str());
+    set_environment("TEMP", directory.c_str());
+    set_environment("BRQ_LOG_MASK", mask);
+    QZ_VRN::BRQ::GetLogger("rpcenvtest:1");
+}
+
+inline std::string log_text() {
+    std::ifstream in(QZ_VRN::BRQ::log_file_path(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline size_t count_of(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The texts in order, each after the previous one.
+inline ::testing::AssertionResult in_order(const std::string& text,
+                                           const std::vector<std::string>& parts) {
+    size_t at = 0;
+    for (const std::string& p : parts) {
+        size_t found = text.find(p, at);
+        if (found == std::string::npos)
+            return ::testing::AssertionFailure() << "missing (in order) \"" << p << "\" in:\n"
+                                                 << text.substr(at);
+        at = found + p.size();
+    }
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace qlx_test

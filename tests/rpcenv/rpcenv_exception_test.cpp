@@ -5,7 +5,7 @@
 #include <string>
 
 #include "adapter/brq_logger.h"
-#include "logger/log_test_support.h"
+#include "support/log_files.h"
 #include "rpcenv/rpcenv_exception.h"
 
 using QZ_VRN::RpcenvException;

@@ -15,7 +15,7 @@
 
 #include "adapter/brq_logger.h"
 #include "common/source/source_utilities/uMutex.h"
-#include "logger/log_test_support.h"
+#include "support/log_files.h"
 #include "platform/os_seam.h"
 
 using QZ_VRN::BRQ::BRQ_Logger;

@@ -1,96 +1,24 @@
 // An adapter connection played by the test: it records every send and
 // answers receives from a script, so the transport's exact bytes, its
 // failures and the adapter's wrong answers can be shown without a probe.
-#ifndef QLX_TESTS_SCRIPTED_CONNECTION_H
-#define QLX_TESTS_SCRIPTED_CONNECTION_H
+#ifndef QLX_TESTS_SUPPORT_SCRIPTED_CONNECTION_H
+#define QLX_TESTS_SUPPORT_SCRIPTED_CONNECTION_H
 
 #include <gtest/gtest.h>
 
-#include "support/test_os.h"
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "adapter/brq_logger.h"
 #include "adapter/io_adapter.h"
 #include "rpc/svc_internal.h"
 #include "rpcenv/rpcenv.h"
+#include "support/wire_bytes.h"
 
 namespace qlx_test {
-
-using Bytes = std::vector<uint8_t>;
-
-inline std::string hex(const Bytes& b) {
-    std::string t;
-    char cell[4];
-    for (size_t i = 0; i < b.size(); ++i) {
-        std::snprintf(cell, sizeof cell, "%02X", b[i]);
-        if (i) t += ' ';
-        t += cell;
-    }
-    return "[" + t + "]";
-}
-
-inline ::testing::AssertionResult same_bytes(const Bytes& expected, const Bytes& actual) {
-    if (expected == actual) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "\n  expected " << hex(expected) << "\n  actual   "
-                                         << hex(actual);
-}
-
-// Little-endian fields (client id, header) and network-order XDR words.
-inline void le16(Bytes& b, uint32_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-inline void le32(Bytes& b, uint32_t v) {
-    le16(b, v & 0xFFFF);
-    le16(b, v >> 16);
-}
-inline void be32(Bytes& b, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
-}
-inline Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-inline Bytes LE32(uint32_t v) { Bytes b; le32(b, v); return b; }
-inline Bytes BE32(uint32_t v) { Bytes b; be32(b, v); return b; }
-// A call header: object, method, direction 1, reply port, sequence.
-inline Bytes call_header(uint16_t object, uint8_t method, uint16_t reply_port, uint16_t sequence,
-                         uint8_t direction = 1) {
-    Bytes b;
-    le16(b, object);
-    b.push_back(method);
-    b.push_back(direction);
-    le16(b, reply_port);
-    le16(b, sequence);
-    return b;
-}
-// A reply header: object 0, status, direction 2, 32-bit sequence.
-inline Bytes reply_header(uint8_t status, uint32_t sequence, uint8_t direction = 2) {
-    Bytes b;
-    le16(b, 0);
-    b.push_back(status);
-    b.push_back(direction);
-    le32(b, sequence);
-    return b;
-}
-// An XDR string: length word, bytes, zero padding to the word.
-inline Bytes xdr_text(const std::string& s) {
-    Bytes b = BE32(static_cast<uint32_t>(s.size()));
-    b.insert(b.end(), s.begin(), s.end());
-    while (b.size() % 4) b.push_back(0);
-    return b;
-}
 
 // True while the scripted connection itself works: its own allocations are
 // the test's, not the library's (see the allocation-counting test).
@@ -223,45 +151,6 @@ struct ScriptedService {
         };
     }
 };
-
-// ---------------------------------------------------------------- log file
-
-// Points the temporary directory at the test's own and sets the logger up
-// with error and trace records (mask 3), before anything else logs.
-inline void enable_log(const std::string& directory, const char* mask = "3") {
-    set_environment("TMPDIR", directory.c_str());
-    set_environment("TMP", directory.c_str());
-    set_environment("TEMP", directory.c_str());
-    set_environment("BRQ_LOG_MASK", mask);
-    QZ_VRN::BRQ::GetLogger("rpcenvtest:1");
-}
-
-inline std::string log_text() {
-    std::ifstream in(QZ_VRN::BRQ::log_file_path(), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline size_t count_of(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
-// The texts in order, each after the previous one.
-inline ::testing::AssertionResult in_order(const std::string& text,
-                                           const std::vector<std::string>& parts) {
-    size_t at = 0;
-    for (const std::string& p : parts) {
-        size_t found = text.find(p, at);
-        if (found == std::string::npos)
-            return ::testing::AssertionFailure() << "missing (in order) \"" << p << "\" in:\n"
-                                                 << text.substr(at);
-        at = found + p.size();
-    }
-    return ::testing::AssertionSuccess();
-}
 
 }  // namespace qlx_test
 

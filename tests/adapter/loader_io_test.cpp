@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "adapter/loader_io.h"
-#include "rpcenv/scripted_connection.h"
+#include "support/scripted_connection.h"
 
 using namespace QZ_VRN;
 using namespace qlx_test;
@@ -107,12 +107,12 @@ TEST(LoaderIo, StartedProgramIsFollowedByTheHandshake) {
     block_log = &log;
     LoaderStateBlock block = full_block();
     ScriptedService s(0);
-    s.connection.queue(1, LE32(0x00C1D00A));
+    s.connection.queue(1, le32(0x00C1D00A));
     loader_io* io = new loader_io_brq(&block, s.handle);
     io->Execute(0x8000);
     EXPECT_EQ(0x00C1D00Au, s.handle->client_id);
     ASSERT_EQ(1u, s.connection.sent.size());
-    EXPECT_TRUE(same_bytes(LE32(0xECCCECCC), s.connection.sent[0].bytes));
+    EXPECT_TRUE(same_bytes(le32(0xECCCECCC), s.connection.sent[0].bytes));
 
     // A start that fails runs no handshake.
     log.answer = 1;

@@ -3,7 +3,7 @@
 
 #include "adapter/brq_logger.h"
 #include "adapter/io_connection.h"
-#include "logger/log_test_support.h"
+#include "support/log_files.h"
 
 using QZ_VRN::BRQ::BRQ_Logger;
 using QZ_VRN::BRQ::BRQ_Logger_Dummy;

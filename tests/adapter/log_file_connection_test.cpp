@@ -6,7 +6,7 @@
 #include <string>
 
 #include "adapter/io_connection.h"
-#include "logger/log_test_support.h"
+#include "support/log_files.h"
 
 using QZ_VRN::BRQ::IOBUFFER_MAGIC;
 using QZ_VRN::BRQ::IOBuffer;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "adapter/brq_logger.h"
-#include "logger/log_test_support.h"
+#include "support/log_files.h"
 
 using QZ_VRN::BRQ::BRQ_Logger;
 using QZ_VRN::BRQ::GetLogger;
