@@ -115,6 +115,8 @@ int32_t open_connection(Adapter& a, uint16_t kind, const char* location, const c
         a.handles.clear();
     }
     if (!a.client) {
+        static const int anchor = 0;
+        keep_module_loaded(&anchor);
         Config config;
         std::string why;
         if (!load_config(conf_path(), config, why)) return failed(a, QLXNET_ERR_CONNECT, why);

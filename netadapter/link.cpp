@@ -7,8 +7,10 @@ namespace qlxnet {
 
 namespace {
 
+// The OS's text with its code: Windows gives texts only for some codes.
 std::string reason(const asio::error_code& ec) {
-    return ec == asio::error::eof ? "the server closed the connection" : ec.message();
+    if (ec == asio::error::eof) return "the server closed the connection";
+    return ec.message() + " (" + ec.category().name() + " " + std::to_string(ec.value()) + ")";
 }
 
 }  // namespace
@@ -25,6 +27,13 @@ void Link::close() {
     }
 }
 
+void Link::abort() {
+    asio::error_code ignored;
+    if (!socket_.is_open()) return;
+    socket_.set_option(asio::socket_base::linger(true, 0), ignored);
+    socket_.close(ignored);
+}
+
 void Link::run_to_completion(int timeout_ms, const bool& done) {
     io_.restart();
     if (timeout_ms < 0) {
@@ -39,6 +48,31 @@ void Link::run_to_completion(int timeout_ms, const bool& done) {
     socket_.cancel(ignored);
     io_.restart();
     io_.run();
+}
+
+asio::error_code Link::connect_one(const asio::ip::tcp::endpoint& to,
+                                   std::chrono::steady_clock::time_point deadline) {
+    asio::error_code ec;
+    socket_.open(to.protocol(), ec);
+    if (!ec) socket_.non_blocking(true, ec);
+    if (!ec) socket_.connect(to, ec);
+    if (ec != asio::error::would_block && ec != asio::error::in_progress) return ec;
+    bool done = false;
+    socket_.async_wait(asio::ip::tcp::socket::wait_write, [&](const asio::error_code& e) {
+        ec = e;
+        done = true;
+    });
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    run_to_completion(left > 0 ? static_cast<int>(left) : 0, done);
+    if (ec == asio::error::operation_aborted) return asio::error::timed_out;
+    if (ec) return ec;
+    // Writable: connected, or refused; the socket's own error tells.
+    asio::detail::socket_option::integer<SOL_SOCKET, SO_ERROR> error;
+    socket_.get_option(error, ec);
+    if (!ec && error.value()) ec = asio::error_code(error.value(), asio::error::get_system_category());
+    return ec;
 }
 
 bool Link::connect(const std::string& host, const std::string& port, int timeout_ms,
@@ -64,26 +98,20 @@ bool Link::connect(const std::string& host, const std::string& port, int timeout
         return false;
     }
     if (ec) {
-        why = "cannot resolve " + host + ": " + ec.message();
+        why = "cannot resolve " + host + ": " + reason(ec);
         return false;
     }
-    done = false;
-    asio::async_connect(socket_, found,
-                        [&](const asio::error_code& e, const asio::ip::tcp::endpoint&) {
-                            ec = e;
-                            done = true;
-                        });
-    io_.restart();
-    io_.run_for(std::chrono::milliseconds(timeout_ms));
-    if (!done) {
+    // Each address in turn: a non-blocking connect, then a wait until the
+    // socket is writable, both bounded by what is left of the time-out.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (const auto& entry : found) {
         close();
-        io_.restart();
-        io_.run();
-        why = "no answer within " + std::to_string(timeout_ms) + " ms";
-        return false;
+        ec = connect_one(entry.endpoint(), deadline);
+        if (!ec) break;
     }
     if (ec) {
-        why = ec.message();
+        why = ec == asio::error::timed_out ? "no answer within " + std::to_string(timeout_ms) + " ms"
+                                           : reason(ec);
         close();
         return false;
     }

@@ -6,6 +6,8 @@
 
 #include <asio.hpp>
 
+#include <chrono>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,12 +32,16 @@ public:
     // already arrived).
     Read read_some(uint8_t* into, size_t room, size_t& got, int timeout_ms, std::string& why);
     void close();
+    // Closes with a reset instead of an orderly end.
+    void abort();
     bool is_open() const { return socket_.is_open(); }
 
 private:
     // Runs the context until the pending operation is done, cancelling it
     // once timeout_ms (-1: none) has passed.
     void run_to_completion(int timeout_ms, const bool& done);
+    asio::error_code connect_one(const asio::ip::tcp::endpoint& to,
+                                 std::chrono::steady_clock::time_point deadline);
 
     asio::io_context io_;
     asio::ip::tcp::socket socket_;

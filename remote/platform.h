@@ -34,6 +34,11 @@ void* load_library(const std::string& path, std::string& why);
 void* library_symbol(void* library, const char* name);
 void unload_library(void* library);
 
+// Keeps the module holding `address` loaded until the process ends
+// (Windows: Winsock state that a library's Asio sets up does not survive the
+// library being unloaded and loaded again; POSIX: nothing to do).
+void keep_module_loaded(const void* address);
+
 // The local time of t, broken down.
 std::tm local_time(std::time_t t);
 

@@ -125,6 +125,8 @@ void unload_library(void* library) {
     if (library) dlclose(library);
 }
 
+void keep_module_loaded(const void*) {}
+
 std::tm local_time(std::time_t t) {
     std::tm out{};
     localtime_r(&t, &out);

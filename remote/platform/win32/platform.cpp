@@ -123,6 +123,12 @@ void unload_library(void* library) {
     if (library) FreeLibrary(static_cast<HMODULE>(library));
 }
 
+void keep_module_loaded(const void* address) {
+    HMODULE ignored = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       static_cast<LPCSTR>(address), &ignored);
+}
+
 std::tm local_time(std::time_t t) {
     std::tm out{};
     // msvcrt's localtime keeps its result per thread.

@@ -2,8 +2,12 @@
 // standard error on a pipe read by a thread, TerminateProcess at the end.
 #include "remote/server_process.h"
 
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
+#ifndef WIN32_LEAN_AND_MEAN
+#  define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#  define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <filesystem>
