@@ -10,7 +10,7 @@ namespace {
 // The OS's text with its code: Windows gives texts only for some codes.
 std::string reason(const asio::error_code& ec) {
     if (ec == asio::error::eof) return "the server closed the connection";
-    return ec.message() + " (" + ec.category().name() + " " + std::to_string(ec.value()) + ")";
+    return ec.message() + " (" + std::to_string(ec.value()) + ")";
 }
 
 }  // namespace
