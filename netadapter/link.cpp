@@ -122,69 +122,88 @@ bool Link::connect(const std::string& host, const std::string& port, int timeout
     return true;
 }
 
+namespace {
+
+// Waits until the socket can be read (or written) for at most timeout_ms
+// (-1: no limit); false on time-out or failure (ec says which). Asio's own
+// poll / select wrapper: a wait here costs one system call, where running
+// the context for it costs several.
+bool wait_ready(asio::ip::tcp::socket& socket, bool for_write, int timeout_ms,
+                asio::error_code& ec) {
+    const auto fd = socket.native_handle();
+    const int r = for_write ? asio::detail::socket_ops::poll_write(fd, 0, timeout_ms, ec)
+                            : asio::detail::socket_ops::poll_read(fd, 0, timeout_ms, ec);
+    if (r > 0) {
+        ec.clear();
+        return true;
+    }
+    if (r == 0) ec = asio::error::timed_out;
+    return false;
+}
+
+}  // namespace
+
 bool Link::write(const uint8_t* first, size_t first_size, const void* second, size_t second_size,
                  int timeout_ms, std::string& why) {
-    std::array<asio::const_buffer, 2> pieces{asio::buffer(first, first_size),
-                                              asio::buffer(second, second_size)};
-    // Most frames fit the socket's send buffer: try at once, wait only for
-    // what is left.
-    asio::error_code ec;
-    size_t written = socket_.write_some(pieces, ec);
-    if (ec && ec != asio::error::would_block) {
-        why = reason(ec);
-        return false;
-    }
-    if (ec) written = 0;
-    if (written == first_size + second_size) return true;
-    asio::const_buffer rest_first, rest_second;
-    if (written < first_size) {
-        rest_first = asio::buffer(first + written, first_size - written);
-        rest_second = asio::buffer(second, second_size);
-    } else {
-        rest_second = asio::buffer(static_cast<const uint8_t*>(second) + (written - first_size),
-                                   second_size - (written - first_size));
-    }
-    std::array<asio::const_buffer, 2> rest{rest_first, rest_second};
-    bool done = false;
-    asio::async_write(socket_, rest, [&](const asio::error_code& e, size_t) {
-        ec = e;
-        done = true;
-    });
-    run_to_completion(timeout_ms, done);
-    if (ec == asio::error::operation_aborted) {
-        why = "the server took no data for " + std::to_string(timeout_ms) + " ms";
-        return false;
-    }
-    if (ec) {
-        why = reason(ec);
-        return false;
+    const uint8_t* second_bytes = static_cast<const uint8_t*>(second);
+    size_t done = 0;
+    const size_t total = first_size + second_size;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (done < total) {
+        std::array<asio::const_buffer, 2> pieces{
+            done < first_size ? asio::buffer(first + done, first_size - done) : asio::const_buffer(),
+            done < first_size ? asio::buffer(second_bytes, second_size)
+                              : asio::buffer(second_bytes + (done - first_size), total - done)};
+        asio::error_code ec;
+        const size_t n = socket_.write_some(pieces, ec);
+        if (!ec) {
+            done += n;
+            continue;
+        }
+        if (ec != asio::error::would_block) {
+            why = reason(ec);
+            return false;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0 || !wait_ready(socket_, true, static_cast<int>(left), ec)) {
+            why = ec == asio::error::timed_out || left <= 0
+                      ? "the server took no data for " + std::to_string(timeout_ms) + " ms"
+                      : reason(ec);
+            return false;
+        }
     }
     return true;
 }
 
 Link::Read Link::read_some(uint8_t* into, size_t room, size_t& got, int timeout_ms,
                            std::string& why) {
-    asio::error_code ec;
-    got = socket_.read_some(asio::buffer(into, room), ec);
-    if (!ec) return Read::data;
-    if (ec != asio::error::would_block) {
-        why = reason(ec);
-        return Read::failed;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        asio::error_code ec;
+        got = socket_.read_some(asio::buffer(into, room), ec);
+        if (!ec) return Read::data;
+        if (ec != asio::error::would_block) {
+            why = reason(ec);
+            return Read::failed;
+        }
+        int wait = -1;
+        if (timeout_ms >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0) return Read::timeout;
+            wait = static_cast<int>(left);
+        }
+        // Ready means data, the end or a failure for the next read; a
+        // wake-up without any simply waits again for what is left.
+        if (!wait_ready(socket_, false, wait, ec)) {
+            if (ec == asio::error::timed_out) return Read::timeout;
+            why = reason(ec);
+            return Read::failed;
+        }
     }
-    if (timeout_ms == 0) return Read::timeout;
-    bool done = false;
-    socket_.async_read_some(asio::buffer(into, room), [&](const asio::error_code& e, size_t n) {
-        ec = e;
-        got = n;
-        done = true;
-    });
-    run_to_completion(timeout_ms, done);
-    if (ec == asio::error::operation_aborted) return Read::timeout;
-    if (ec) {
-        why = reason(ec);
-        return Read::failed;
-    }
-    return Read::data;
 }
 
 }  // namespace qlxnet
