@@ -187,13 +187,20 @@ bool Client::take_unasked(const ServerFrame& f, std::string& why) {
     case KIND_RECEIVE_FAILED:
         failures_.push_back(Failure{f.handle, f.result, text_of(f.error)});
         return true;
+    case KIND_SEND | REPLY:
+        if (unanswered_sends_.empty()) break;
+        if (f.result != 0)
+            send_failures_.push_back(Failure{unanswered_sends_.front(), f.result, text_of(f.error)});
+        unanswered_sends_.pop_front();
+        return true;
     case KIND_REFUSED:
         why = refusal_text(f);
         return false;
     default:
-        why = std::string("protocol error: ") + kind_name(f.kind) + " out of order";
-        return false;
+        break;
     }
+    why = std::string("protocol error: ") + kind_name(f.kind) + " out of order";
+    return false;
 }
 
 bool Client::exchange(size_t frame_size, const void* extra, size_t extra_size,
@@ -242,6 +249,64 @@ bool Client::post(size_t frame_size, const char* operation) {
     return true;
 }
 
+bool Client::take_failure(std::vector<Failure>& list, uint32_t h, int32_t& code,
+                          std::string& text, bool once) {
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->handle != h) continue;
+        code = it->code;
+        text = it->text;
+        if (once) list.erase(it);
+        return true;
+    }
+    return false;
+}
+
+bool Client::settle_sends(size_t allowed, const char* operation) {
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(config_.request_timeout_ms);
+    while (unanswered_sends_.size() > allowed) {
+        ServerFrame f;
+        std::string why;
+        const Got got = next_frame(f, milliseconds_left(deadline), why);
+        if (got == Got::timeout) why = "no reply within " + std::to_string(config_.request_timeout_ms) + " ms";
+        if (got != Got::frame || !take_unasked(f, why)) {
+            if (got == Got::frame && f.kind == KIND_REFUSED) {
+                lost_ = true;
+                lost_text_ = why;
+                link_.close();
+            } else {
+                lose(operation, why);
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+int32_t Client::send(uint32_t h, size_t frame_size, const void* message, size_t size,
+                     std::string& error) {
+    if (lost_) {
+        error = lost_text_;
+        return QLXNET_ERR_LOST;
+    }
+    int32_t code = 0;
+    // An earlier send on this handle failed: that is this send's answer.
+    if (take_failure(send_failures_, h, code, error, true)) return code;
+    std::string why;
+    if (!link_.write(out_.get(), frame_size, message, size, config_.request_timeout_ms, why)) {
+        lose("a send", why);
+        error = lost_text_;
+        return QLXNET_ERR_LOST;
+    }
+    unanswered_sends_.push_back(h);
+    if (!settle_sends(static_cast<size_t>(config_.send_window), "a send")) {
+        error = lost_text_;
+        return QLXNET_ERR_LOST;
+    }
+    if (take_failure(send_failures_, h, code, error, true)) return code;
+    return 0;
+}
+
 int32_t Client::receive(uint32_t h, uint32_t* sender, uint32_t* type, uint8_t* buffer,
                         uint32_t capacity, uint32_t* length, int32_t timeout_ms,
                         std::string& error) {
@@ -268,11 +333,9 @@ int32_t Client::receive(uint32_t h, uint32_t* sender, uint32_t* type, uint8_t* b
             queue_.erase(it);
             return 0;
         }
-        for (const Failure& f : failures_) {
-            if (f.handle != h) continue;
-            error = f.text;
-            return f.code;
-        }
+        int32_t code = 0;
+        if (take_failure(send_failures_, h, code, error, true)) return code;
+        if (take_failure(failures_, h, code, error, false)) return code;
         int wait = config_.dead_after_ms;
         if (timeout_ms >= 0) wait = std::min(wait, milliseconds_left(deadline));
         ServerFrame f;

@@ -50,6 +50,14 @@ public:
     // Writes a frame that has no reply.
     bool post(size_t frame_size, const char* operation);
 
+    // Sends a message for handle h (the SEND frame's header and fields are
+    // in frame(), the message bytes in `message`). Up to send_window sends
+    // may wait for their replies while the caller goes on; a send that
+    // failed on the server is answered by the next send or receive on its
+    // handle. 0, a failure with its text in error, or QLXNET_ERR_LOST.
+    int32_t send(uint32_t h, size_t frame_size, const void* message, size_t size,
+                 std::string& error);
+
     // One message for handle h, queued or arriving within timeout_ms (-1:
     // no limit). 0, NO_MESSAGE (-9), or a failure with its text in error.
     int32_t receive(uint32_t h, uint32_t* sender, uint32_t* type, uint8_t* buffer,
@@ -76,6 +84,11 @@ private:
     bool take_unasked(const ServerFrame& f, std::string& why);
     void queue_message(const ServerFrame& f);
     bool handshake(std::string& error, int32_t& code);
+    // Reads frames until at most `allowed` sends wait for their replies.
+    bool settle_sends(size_t allowed, const char* operation);
+    // A failure of an earlier send or receive on h, taken once; false if none.
+    bool take_failure(std::vector<Failure>& list, uint32_t h, int32_t& code, std::string& text,
+                      bool once);
     void lose(const std::string& operation, const std::string& why);
     std::string refusal_text(const ServerFrame& f) const;
 
@@ -91,6 +104,10 @@ private:
     std::vector<std::vector<uint8_t>> spare_;
     size_t queued_bytes_ = 0;
     std::vector<Failure> failures_;
+    // Handles of the sends whose replies are still to come, oldest first,
+    // and the failures those replies brought.
+    std::deque<uint32_t> unanswered_sends_;
+    std::vector<Failure> send_failures_;
 
     bool lost_ = false;
     std::string lost_text_;

@@ -70,6 +70,9 @@ bool parse_config_text(const std::string& text, Config& config, std::string& why
             ok = milliseconds(value, config.load_timeout_ms);
         } else if (key == "dead_after_ms") {
             ok = milliseconds(value, config.dead_after_ms);
+        } else if (key == "send_window") {
+            ok = value == "0" || (milliseconds(value, config.send_window) && config.send_window <= 1024);
+            if (value == "0") config.send_window = 0;
         } else {
             why = where + "unknown key " + key;
             return false;

@@ -18,6 +18,10 @@ struct Config {
     // With nothing at all from the server for this long (it sends a
     // keep-alive every 2 s), the connection counts as lost.
     int dead_after_ms = 10000;
+    // Sends that may await their replies while the host goes on (0: each
+    // send waits for its own). A failed one answers the next send or
+    // receive on its handle.
+    int send_window = 16;
 
     std::string server() const { return host + ":" + port; }
 };

@@ -166,12 +166,11 @@ int32_t send_message(Adapter& a, uint32_t h, uint32_t peer, uint32_t type, const
     put_le32(frame + HEADER_SIZE, h);
     put_le32(frame + HEADER_SIZE + 4, peer);
     put_le32(frame + HEADER_SIZE + 8, type);
-    ServerFrame reply;
-    if (!c->exchange(HEADER_SIZE + 12, buffer, length, KIND_SEND | REPLY, "a send",
-                     c->config().request_timeout_ms, reply))
-        return lost(a);
-    if (sent) *sent = reply.result == 0 ? reply.value : 0;
-    return result_of(a, reply);
+    std::string error;
+    const int32_t r = c->send(h, HEADER_SIZE + 12, buffer, length, error);
+    if (sent) *sent = r == 0 ? length : 0;
+    if (r != 0) a.error = error;
+    return r;
 }
 
 int32_t load_application(Adapter& a, uint32_t h, const char* path, uint32_t feature) {

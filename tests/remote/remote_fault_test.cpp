@@ -158,3 +158,28 @@ TEST_F(Fault, FramesNoServerSendsEndTheConnection) {
                   " lost during BRQ_IO_Open: protocol error: CLOSE reply out of order",
               api.error());
 }
+
+TEST_F(Fault, ASendThatFailedOnTheServerAnswersTheNextCallOnItsHandle) {
+    Bytes welcome = frame(KIND_WELCOME, join({u32_field(1), u32_field(0), Bytes(32, 0)}));
+    Bytes opened = frame(KIND_OPEN | REPLY, join({u32_field(0), u32_field(7), text_field("")}));
+    Bytes failed_send = frame(KIND_SEND | REPLY,
+                              join({u32_field(static_cast<uint32_t>(-5)), u32_field(0),
+                                    text_field("BRQ_IO_Send_V2(h=0x00000007): probe unplugged")}));
+    FakeServer fake(join({welcome, opened, failed_send}));
+    e2e::set_environment("QLXNET_SERVER", fake.address().c_str());
+    AdapterApi api;
+    uint32_t h = 0;
+    ASSERT_EQ(0, api.open(EMULATOR, "brq_io", &h)) << api.error();
+    ASSERT_EQ(7u, h);
+    // Sends go on without waiting for their replies...
+    const uint8_t message[4] = {1, 2, 3, 4};
+    uint32_t sent = 0;
+    EXPECT_EQ(0, api.send(h, 0, 0, message, sizeof message, &sent));
+    EXPECT_EQ(4u, sent);
+    // ...and the failure that came back is the next call's answer, once.
+    uint32_t sender = 0, type = 0, length = 0;
+    uint8_t buffer[16];
+    EXPECT_EQ(-5, api.receive(h, &sender, &type, buffer, sizeof buffer, &length, 1000));
+    EXPECT_EQ("BRQ_IO_Send_V2(h=0x00000007): probe unplugged", api.error());
+    EXPECT_EQ(-9, api.receive(h, &sender, &type, buffer, sizeof buffer, &length, 0));
+}

@@ -151,6 +151,8 @@ TEST(Protocol, SettingsFileLines) {
         {"\nretries = 3\n", false, "qlxnet.conf line 2: unknown key retries"},
         {"connect_timeout_ms = 0\n", false, "qlxnet.conf line 1: bad value for connect_timeout_ms: 0"},
         {"just words\n", false, "qlxnet.conf line 1: expected key = value"},
+        {"send_window = 0\n", true, "127.0.0.1:7700 5000"},
+        {"send_window = 2000\n", false, "qlxnet.conf line 1: bad value for send_window: 2000"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
