@@ -2,13 +2,7 @@
 // standard error on a pipe read by a thread, TerminateProcess at the end.
 #include "remote/server_process.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#  define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#  define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include <filesystem>
 
