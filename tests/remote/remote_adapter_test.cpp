@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "protocol.h"
 #include "remote/adapter_api.h"
 #include "remote/remote_fixture.h"
 
@@ -110,4 +111,39 @@ TEST_F(Adapter, UnloadedAndLoadedAgainItConnectsAgain) {
     new (&api_) AdapterApi();
     ASSERT_NE(nullptr, api_.module);
     EXPECT_EQ(0, api_.close(open_loaded()));
+}
+
+TEST_F(Adapter, ChannelDataComesBackByteForByte) {
+    const uint32_t h = open_loaded();
+    uint8_t buffer[65556];
+    uint32_t sender = 99, type = 99, length = 0;
+    // The client-connect handshake: the probe answers on port 1 with the
+    // client id it assigned.
+    const e2e::Bytes request = e2e::le32(QSIM_HANDSHAKE_REQUEST);
+    uint32_t sent = 0;
+    ASSERT_EQ(0, api_.send(h, 0, 0, request.data(), 4, &sent));
+    ASSERT_EQ(0, api_.receive(h, &sender, &type, buffer, sizeof buffer, &length, 1000)) << api_.error();
+    ASSERT_EQ(1u, type);
+    ASSERT_EQ(4u, length);
+    const uint32_t client_id = qlx_remote::get_le32(buffer);
+    EXPECT_EQ(QSIM_CLIENT_ID_BASE, client_id & 0xFFFFFF00u);
+    // Client id, the channel header (length 5, marker, three words, spare),
+    // the payload padded to a word: echoed without the client id.
+    e2e::Bytes message = e2e::cat({e2e::le32(client_id), e2e::le16(5), e2e::le16(0xE0FF),
+                                   e2e::le32(0x11), e2e::le32(2), e2e::le32(3), e2e::le32(0),
+                                   {'h', 'e', 'l', 'l', 'o', 0, 0, 0}});
+    ASSERT_EQ(0, api_.send(h, 0, 0, message.data(), static_cast<uint32_t>(message.size()), &sent));
+    EXPECT_EQ(message.size(), sent);
+    ASSERT_EQ(0, api_.receive(h, &sender, &type, buffer, sizeof buffer, &length, 1000)) << api_.error();
+    EXPECT_EQ(0u, type);
+    EXPECT_TRUE(e2e::same_bytes(e2e::Bytes(message.begin() + 4, message.end()),
+                                e2e::Bytes(buffer, buffer + length)));
+    // A buffer too small for it gets what fits and the whole length.
+    ASSERT_EQ(0, api_.send(h, 0, 0, message.data(), static_cast<uint32_t>(message.size()), &sent));
+    uint8_t small[8];
+    ASSERT_EQ(0, api_.receive(h, &sender, &type, small, sizeof small, &length, 1000)) << api_.error();
+    EXPECT_EQ(message.size() - 4, length);
+    EXPECT_TRUE(e2e::same_bytes(e2e::Bytes(message.begin() + 4, message.begin() + 12),
+                                e2e::Bytes(small, small + 8)));
+    EXPECT_EQ(0, api_.close(h));
 }

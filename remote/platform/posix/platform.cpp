@@ -11,6 +11,7 @@
 #include <openssl/rand.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -104,6 +105,10 @@ std::string module_directory(const void* address) {
         if (n <= 0) return "";
         path.assign(buffer.data(), static_cast<size_t>(n));
     }
+    // Absolute, so that what is built from it does not depend on the
+    // working directory.
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved)) path = resolved;
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
