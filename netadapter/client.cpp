@@ -41,6 +41,14 @@ void Client::lose(const std::string& operation, const std::string& why) {
     link_.close();
 }
 
+void Client::refused(const std::string& text) {
+    if (lost_) return;
+    lost_ = true;
+    refused_ = true;
+    lost_text_ = text;
+    link_.close();
+}
+
 std::string Client::refusal_text(const ServerFrame& f) const {
     if (f.value == REFUSED_TOKEN) return "server " + config_.server() + " refused the token";
     return "server " + config_.server() + " refused the connection: " + text_of(f.text);
@@ -79,6 +87,7 @@ bool Client::handshake(std::string& error, int32_t& code) {
     if (!exchange(hello.finish(), nullptr, 0, KIND_WELCOME, "the handshake",
                   config_.connect_timeout_ms, f)) {
         error = lost_text_;
+        if (refused_) code = QLXNET_ERR_REFUSED;
         return false;
     }
     if (f.value != PROTOCOL_VERSION) {
@@ -228,9 +237,7 @@ bool Client::exchange(size_t frame_size, const void* extra, size_t extra_size,
         if (reply.kind == reply_kind) return true;
         if (!take_unasked(reply, why)) {
             if (reply.kind == KIND_REFUSED) {
-                lost_ = true;
-                lost_text_ = why;
-                link_.close();
+                refused(why);
             } else {
                 lose(operation, why);
             }
@@ -271,9 +278,7 @@ bool Client::settle_sends(size_t allowed, const char* operation) {
         if (got == Got::timeout) why = "no reply within " + std::to_string(config_.request_timeout_ms) + " ms";
         if (got != Got::frame || !take_unasked(f, why)) {
             if (got == Got::frame && f.kind == KIND_REFUSED) {
-                lost_ = true;
-                lost_text_ = why;
-                link_.close();
+                refused(why);
             } else {
                 lose(operation, why);
             }
@@ -352,9 +357,7 @@ int32_t Client::receive(uint32_t h, uint32_t* sender, uint32_t* type, uint8_t* b
                 return deliver(f.sender, f.type, f.length, f.data, f.size);
             if (!take_unasked(f, why)) {
                 if (f.kind == KIND_REFUSED) {
-                    lost_ = true;
-                    lost_text_ = why;
-                    link_.close();
+                    refused(why);
                 } else {
                     lose("a receive", why);
                 }

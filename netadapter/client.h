@@ -90,6 +90,8 @@ private:
     bool take_failure(std::vector<Failure>& list, uint32_t h, int32_t& code, std::string& text,
                       bool once);
     void lose(const std::string& operation, const std::string& why);
+    // The connection ends with the server's refusal as its text.
+    void refused(const std::string& text);
     std::string refusal_text(const ServerFrame& f) const;
 
     Config config_;
@@ -110,6 +112,8 @@ private:
     std::vector<Failure> send_failures_;
 
     bool lost_ = false;
+    // The server ended the connection with a refusal (busy, token, idle).
+    bool refused_ = false;
     std::string lost_text_;
     std::string token_;
 };

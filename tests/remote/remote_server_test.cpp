@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "remote/adapter_api.h"
 #include "remote/raw_client.h"
 #include "remote/remote_fixture.h"
 
@@ -187,4 +188,19 @@ TEST_F(Server, AWrongProofIsRefused) {
     EXPECT_EQ(static_cast<uint32_t>(AUTH_HMAC_SHA256), get_le32(f.payload.data() + 4));
     ASSERT_TRUE(c.send(frame(KIND_AUTH, Bytes(32, 0))));
     expect_refusal(c, REFUSED_TOKEN, "the token was refused");
+}
+
+TEST_F(Server, TheAdapterSaysWhoHoldsTheProbe) {
+    RawClient holder;
+    ASSERT_TRUE(holder.connect(address_));
+    ASSERT_TRUE(holder.handshake());
+    AdapterApi api;
+    ASSERT_NE(nullptr, api.module);
+    uint32_t h = 0;
+    EXPECT_EQ(-22, api.open(EMULATOR, "brq_io", &h));
+    const std::string server = std::regex_replace(address_, std::regex("\\."), "\\.");
+    EXPECT_TRUE(std::regex_match(api.error(), std::regex("server " + server +
+                                                         " refused the connection: probe in use by "
+                                                         "127\\.0\\.0\\.1:[0-9]+ since [0-9:]{8}")))
+        << api.error();
 }
