@@ -90,6 +90,21 @@ for config in $configs; do
   esac
 done
 
+# ---- mixed: the Linux probe server with the Windows library and network
+# adapter under Wine (scripts/remote-mixed.sh), when both were built.
+if [[ " $configs " == *" linux "* && " $configs " == *" win32 "* ]]; then
+  echo "==== mixed: Linux server, Windows client"
+  mixed_log=$root/build/remote-mixed.log
+  bash "$root/scripts/remote-mixed.sh" 2>&1 | tee "$mixed_log"
+  mixed_rc=${PIPESTATUS[0]}
+  mixed_passed=$(grep -aoE '^\[  PASSED  \] [0-9]+' "$mixed_log" | grep -oE '[0-9]+$' || true)
+  mixed_failed=$(grep -aoE '^\[  FAILED  \] [0-9]+ test' "$mixed_log" | grep -oE '[0-9]+' || true)
+  summary+=("mixed: ${mixed_passed:-0} passed, ${mixed_failed:-0} failed (exit $mixed_rc)")
+  total_passed=$((total_passed + ${mixed_passed:-0}))
+  total_failed=$((total_failed + ${mixed_failed:-0}))
+  [ "$mixed_rc" -eq 0 ] || status=1
+fi
+
 # ---- fuzz: a short run of every libFuzzer target (clang, ASan+UBSan), from
 # its seed corpus; fails on any crash, leak or time-out. Lives in build/fuzz.
 # FUZZ=0 skips it; FUZZ_SECONDS sets the time per target (default 25).

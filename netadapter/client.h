@@ -1,0 +1,123 @@
+// The network adapter's side of one connection to the probe server: the
+// handshake, one request at a time with its reply, and the messages the
+// server pushes, kept until the host receives them.
+#ifndef QLX_NETADAPTER_CLIENT_H
+#define QLX_NETADAPTER_CLIENT_H
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "link.h"
+#include "protocol.h"
+#include "server_frame.h"
+
+namespace qlxnet {
+
+// Failure codes of the network adapter's own (the probe's codes pass
+// through unchanged).
+enum : int32_t {
+    QLXNET_ERR_PARAM = -20,
+    QLXNET_ERR_CONNECT = -21,
+    QLXNET_ERR_REFUSED = -22,
+    QLXNET_ERR_LOST = -23,
+    QLXNET_ERR_IMAGE = -24,
+    QLXNET_ERR_NOT_CONNECTED = -25,
+};
+
+class Client {
+public:
+    explicit Client(const Config& config);
+
+    // Connects and runs the handshake; false with the reason in error.
+    bool start(std::string& error, int32_t& code);
+    bool lost() const { return lost_; }
+    // The text every call gets once the connection is gone.
+    const std::string& lost_text() const { return lost_text_; }
+
+    // Room for one frame; fill it and pass its size to exchange or post.
+    uint8_t* frame() { return out_.get(); }
+    // Writes the frame (and extra bytes behind it, not copied) and waits for
+    // the reply of reply_kind. False when the connection is lost (the reason
+    // is lost_text()). The reply's texts point into the receive buffer and
+    // stay valid until the next call.
+    bool exchange(size_t frame_size, const void* extra, size_t extra_size, uint16_t reply_kind,
+                  const char* operation, int timeout_ms, ServerFrame& reply);
+    // Writes a frame that has no reply.
+    bool post(size_t frame_size, const char* operation);
+
+    // Sends a message for handle h (the SEND frame's header and fields are
+    // in frame(), the message bytes in `message`). Up to send_window sends
+    // may wait for their replies while the caller goes on; a send that
+    // failed on the server is answered by the next send or receive on its
+    // handle. 0, a failure with its text in error, or QLXNET_ERR_LOST.
+    int32_t send(uint32_t h, size_t frame_size, const void* message, size_t size,
+                 std::string& error);
+
+    // One message for handle h, queued or arriving within timeout_ms (-1:
+    // no limit). 0, NO_MESSAGE (-9), or a failure with its text in error.
+    int32_t receive(uint32_t h, uint32_t* sender, uint32_t* type, uint8_t* buffer,
+                    uint32_t capacity, uint32_t* length, int32_t timeout_ms, std::string& error);
+
+    const Config& config() const { return config_; }
+    // Gives the connection up: the stream is no longer in step.
+    void abandon(const std::string& operation, const std::string& why) { lose(operation, why); }
+
+private:
+    struct Queued {
+        uint32_t handle, sender, type, length;
+        std::vector<uint8_t> bytes;
+    };
+    struct Failure {
+        uint32_t handle;
+        int32_t code;
+        std::string text;
+    };
+    enum class Got { frame, timeout, failed };
+
+    Got next_frame(ServerFrame& f, int wait_ms, std::string& why);
+    // A frame that is not the awaited one: false when it may not come now.
+    bool take_unasked(const ServerFrame& f, std::string& why);
+    void queue_message(const ServerFrame& f);
+    bool handshake(std::string& error, int32_t& code);
+    // Reads frames until at most `allowed` sends wait for their replies.
+    bool settle_sends(size_t allowed, const char* operation);
+    // A failure of an earlier send or receive on h, taken once; false if none.
+    bool take_failure(std::vector<Failure>& list, uint32_t h, int32_t& code, std::string& text,
+                      bool once);
+    void lose(const std::string& operation, const std::string& why);
+    // The connection ends with the server's refusal as its text.
+    void refused(const std::string& text);
+    std::string refusal_text(const ServerFrame& f) const;
+
+    Config config_;
+    Link link_;
+    std::unique_ptr<uint8_t[]> out_;
+    std::unique_ptr<uint8_t[]> in_;
+    size_t start_ = 0;
+    size_t end_ = 0;
+    std::chrono::steady_clock::time_point last_heard_;
+
+    std::deque<Queued> queue_;
+    std::vector<std::vector<uint8_t>> spare_;
+    size_t queued_bytes_ = 0;
+    std::vector<Failure> failures_;
+    // Handles of the sends whose replies are still to come, oldest first,
+    // and the failures those replies brought.
+    std::deque<uint32_t> unanswered_sends_;
+    std::vector<Failure> send_failures_;
+
+    bool lost_ = false;
+    // The server ended the connection with a refusal (busy, token, idle).
+    bool refused_ = false;
+    std::string lost_text_;
+    std::string token_;
+};
+
+}  // namespace qlxnet
+
+#endif

@@ -1,0 +1,96 @@
+// qlx_probe_server: serves the probe behind one adapter library to the
+// network adapter qlxnet_io on another machine.
+#include <asio.hpp>
+
+#include <cstdio>
+#include <string>
+
+#include "auth.h"
+#include "options.h"
+#include "real_adapter.h"
+#include "server.h"
+#include "server_log.h"
+
+using namespace qlx_server;
+
+namespace {
+
+enum Exit { EXIT_OK = 0, EXIT_USAGE = 1, EXIT_ADAPTER = 2, EXIT_TOKEN = 3, EXIT_LISTEN = 4 };
+
+int fail(int code, const std::string& text) {
+    log_line(text);
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    const std::string problem = parse_options(argc, argv, options);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "qlx_probe_server: %s\n%s", problem.c_str(), usage_text());
+        return EXIT_USAGE;
+    }
+    if (options.help) {
+        std::fputs(usage_text(), stdout);
+        return EXIT_OK;
+    }
+    if (options.version) {
+        std::printf("%s\n", version_text());
+        return EXIT_OK;
+    }
+
+    asio::io_context io;
+    asio::error_code ec;
+    asio::ip::tcp::resolver resolver(io);
+    const auto found = resolver.resolve(options.host, options.port,
+                                        asio::ip::resolver_base::passive, ec);
+    if (ec || found.empty())
+        return fail(EXIT_LISTEN, "cannot resolve " + options.host + ": " + ec.message());
+    const asio::ip::tcp::endpoint where = found.begin()->endpoint();
+    if (!where.address().is_loopback() && !options.allow_remote)
+        return fail(EXIT_USAGE, "listening on " + options.host +
+                                    " reaches beyond this machine: add --allow-remote and "
+                                    "--token-file, or listen on 127.0.0.1");
+    if (options.allow_remote && options.token_file.empty())
+        return fail(EXIT_TOKEN, "--allow-remote needs --token-file: without a token anyone who "
+                                "reaches the port could drive the probe");
+    SessionSettings settings;
+    settings.max_idle_seconds = options.max_idle_seconds;
+    if (!options.token_file.empty()) {
+        std::string why;
+        if (!qlx_remote::load_token(options.token_file, settings.token, why))
+            return fail(EXIT_TOKEN, "token refused: " + why);
+    }
+
+    RealAdapter adapter;
+    std::string why;
+    if (!adapter.load(options.adapter, why))
+        return fail(EXIT_ADAPTER, "cannot load the adapter " + adapter.path + ": " + why);
+    log_line("serving the adapter " + adapter.path);
+
+    asio::ip::tcp::acceptor acceptor(io);
+    acceptor.open(where.protocol(), ec);
+    if (!ec) acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor.bind(where, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        adapter.unload();
+        return fail(EXIT_LISTEN, "cannot listen on " + endpoint_text(where) + ": " + ec.message());
+    }
+    log_line("listening on " + endpoint_text(acceptor.local_endpoint(ec)) +
+             (settings.token.empty() ? "" : " (token required)"));
+
+    Server server(io, acceptor, adapter, settings);
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](const asio::error_code& e, int) {
+        if (e) return;
+        log_line("stopping");
+        server.stop();
+        io.stop();
+    });
+    server.start();
+    io.run();
+    adapter.unload();
+    return EXIT_OK;
+}

@@ -1,0 +1,16 @@
+// Progress lines on standard error, each with its date and time.
+#ifndef QLX_SERVER_LOG_H
+#define QLX_SERVER_LOG_H
+
+#include <ctime>
+#include <string>
+
+namespace qlx_server {
+
+void log_line(const std::string& text);
+// "HH:MM:SS" of a moment, local time.
+std::string clock_text(std::time_t t);
+
+}  // namespace qlx_server
+
+#endif
