@@ -8,6 +8,7 @@
 
 #include "support/test_os.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -85,10 +86,13 @@ inline Bytes reply_header(uint8_t status, uint32_t sequence, uint8_t direction =
     return b;
 }
 // An XDR string: length word, bytes, zero padding to the word.
+// Sized once and filled in place: growing it with insert after push_back
+// makes GCC 12 at -O3 see writes past the first allocation that never happen.
 inline Bytes xdr_text(const std::string& s) {
-    Bytes b = BE32(static_cast<uint32_t>(s.size()));
-    b.insert(b.end(), s.begin(), s.end());
-    while (b.size() % 4) b.push_back(0);
+    Bytes b(4 + (s.size() + 3) / 4 * 4, 0);
+    const uint32_t length = static_cast<uint32_t>(s.size());
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+    std::copy(s.begin(), s.end(), b.begin() + 4);
     return b;
 }
 
