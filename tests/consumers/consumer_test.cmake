@@ -6,6 +6,7 @@
 #   SOURCE_DIR  its source tree
 #   WORK_DIR    this test's own directory (emptied first)
 #   C_COMPILER, CXX_COMPILER, TOOLCHAIN (cross builds), EMULATOR ("|"-separated)
+#   C_FLAGS, CXX_FLAGS, EXE_LINKER_FLAGS, SHARED_LINKER_FLAGS (the build's own, -m32 say)
 #   CONFIG (build type), LIBDIR (CMAKE_INSTALL_LIBDIR), VERSION, WINDOWS, SANITIZE
 cmake_minimum_required(VERSION 3.24)
 string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
@@ -59,10 +60,14 @@ function(build_and_run_project project)
   endif()
   # A program linked with a sanitized library carries the sanitizer itself;
   # the subproject builds its own, plain library.
+  set(sanitize_flags "")
   if(SANITIZE AND NOT project STREQUAL "subproject")
-    list(APPEND configure "-DCMAKE_C_FLAGS=-fsanitize=address,undefined"
-         "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined")
+    set(sanitize_flags -fsanitize=address,undefined)
   endif()
+  list(APPEND configure "-DCMAKE_C_FLAGS=${C_FLAGS} ${sanitize_flags}"
+       "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+       "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS} ${sanitize_flags}"
+       "-DCMAKE_SHARED_LINKER_FLAGS=${SHARED_LINKER_FLAGS}")
   run("configure of the ${project} consumer" ${configure})
   run("build of the ${project} consumer" ${CMAKE_COMMAND} --build ${WORK_DIR}/build -j 4)
   if(WINDOWS)
@@ -107,7 +112,8 @@ elseif(MODE STREQUAL "pkg_config")
     set(sanitize_flags -fsanitize=address,undefined)
     set(ENV{LD_LIBRARY_PATH} ${libdir})
   endif()
-  run("compile of the pkg-config consumer" ${C_COMPILER} ${sanitize_flags} ${cflags}
+  separate_arguments(build_flags UNIX_COMMAND "${C_FLAGS} ${EXE_LINKER_FLAGS}")
+  run("compile of the pkg-config consumer" ${C_COMPILER} ${build_flags} ${sanitize_flags} ${cflags}
       ${consumers}/consumer.c -o ${WORK_DIR}/consumer ${libs} -Wl,-rpath,${libdir})
   run("the pkg-config consumer" ${WORK_DIR}/consumer)
   expect_output("pkg-config consumer" "consumer: ok v${VERSION}")
