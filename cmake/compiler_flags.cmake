@@ -1,10 +1,11 @@
-# Warnings are errors for our own targets; third-party code (GoogleTest) is
-# built with its own flags.
+# Warnings on for our own targets, errors with QLX_WERROR (CI): a user's
+# newer compiler with a new warning still builds the tree. Third-party code
+# (GoogleTest) is built with its own flags.
 function(qlx_warnings target)
   if(MSVC)
-    target_compile_options(${target} PRIVATE /W4 /WX)
+    target_compile_options(${target} PRIVATE /W4 $<$<BOOL:${QLX_WERROR}>:/WX>)
   else()
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror
+    target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${QLX_WERROR}>:-Werror>
       $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor> -Wno-unused-parameter)
   endif()
 endfunction()

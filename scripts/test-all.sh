@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: Linux, Linux under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the lock and logger tests
-# under ThreadSanitizer, and the Windows DLL under Wine. Each configuration lives in build/<name>. Prints one summary line per
-# configuration and fails if anything failed.
+# under ThreadSanitizer, the Windows DLL under Wine, a Release build, and a
+# 32-bit Linux build. Each configuration lives in build/<name>, with warnings
+# as errors. Prints one summary line per configuration and fails if anything
+# failed.
 #   JOBS=n     parallel build and test jobs (default: all processors)
 #   CONFIGS="linux win32"   run only these configurations
+#              (linux sanitize tsan win32 release linux32)
 #   FUZZ=0     skip the short run of the fuzz targets at the end (scripts/fuzz.sh)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
-configs=${CONFIGS:-"linux sanitize tsan win32"}
+configs=${CONFIGS:-"linux sanitize tsan win32 release linux32"}
 status=0
 summary=()
 total_passed=0
@@ -22,7 +25,7 @@ run_config() {
   local dir=$root/build/$name
   mkdir -p "$dir"
   echo "==== $name: configure"
-  if ! cmake -S "$root" -B "$dir" -G Ninja "$@" >"$dir/configure.log" 2>&1; then
+  if ! cmake -S "$root" -B "$dir" -G Ninja -DQLX_WERROR=ON "$@" >"$dir/configure.log" 2>&1; then
     cat "$dir/configure.log"; summary+=("$name: configure FAILED"); status=1; return
   fi
   echo "==== $name: build"
@@ -85,6 +88,15 @@ for config in $configs; do
     trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
     run_config win32 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" ;;
+  release)
+    # The optimiser's own warnings appear only here (-O3).
+    run_config release -DCMAKE_BUILD_TYPE=Release -DQLX_BUILD_BENCH=OFF ;;
+  linux32)
+    # The library, the simulated probe and the tests as 32-bit x86 programs,
+    # as the Windows DLL is: pointers and records of 4-byte words. The
+    # benchmarks need a 32-bit Google Benchmark, which Debian does not ship.
+    CFLAGS=-m32 CXXFLAGS=-m32 LDFLAGS=-m32 \
+      run_config linux32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQLX_BUILD_BENCH=OFF ;;
   *)
     summary+=("$config: unknown configuration"); status=1 ;;
   esac

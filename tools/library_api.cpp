@@ -1,6 +1,7 @@
 #include "library_api.h"
 
 #include <cstdio>
+#include <fstream>
 
 #include "exit_codes.h"
 #include "platform/console_os.h"
@@ -21,7 +22,18 @@ bool bind(void* module, const char* name, Function& slot, std::string& missing) 
 std::string default_library_path() {
     std::string directory = os::executable_directory();
     if (directory.empty()) return os::library_file_name();
-    return directory + os::path_separator() + os::library_file_name();
+    std::string beside = directory + os::path_separator() + os::library_file_name();
+#ifdef QLX_CONSOLE_INSTALLED_LIBRARY
+    // Installed, the tool is in bin/ and the library (with the adapter and
+    // the images it needs beside it) in the library directory, under its
+    // run-time name (the link name comes only with the development files);
+    // in a build tree they all share one directory.
+    if (!std::ifstream(beside)) {
+        std::string installed = directory + os::path_separator() + QLX_CONSOLE_INSTALLED_LIBRARY;
+        if (std::ifstream(installed)) return installed;
+    }
+#endif
+    return beside;
 }
 
 bool load_library_api(const std::string& path, LibraryApi& api, std::string& error) {

@@ -1,6 +1,7 @@
 // The composite routines: exact bytes, the early answers, and the failures
 // a peer's length words can cause.
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "xdr_test_support.h"
@@ -418,11 +419,8 @@ TEST(XdrArraySame, CopiesTheBlockAsItLiesAndSkipsThePad) {
     ASSERT_EQ(1, xdr_array_same(&out.xdrs, &array, &count, 3, 2));
     EXPECT_EQ(12u, out.used());
     // Count word in network order, elements in memory order, pad untouched.
-    Bytes expected = {0, 0, 0, 3};
-    const uint8_t* raw = reinterpret_cast<const uint8_t*>(elements);
-    expected.insert(expected.end(), raw, raw + 6);
-    expected.push_back(0xAA);
-    expected.push_back(0xAA);
+    Bytes expected = {0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0xAA, 0xAA};
+    std::memcpy(&expected[4], elements, sizeof elements);
     EXPECT_TRUE(same_bytes(expected, out.bytes, 12));
 
     void* decoded = nullptr;
@@ -431,7 +429,8 @@ TEST(XdrArraySame, CopiesTheBlockAsItLiesAndSkipsThePad) {
     ASSERT_EQ(1, xdr_array_same(&in.xdrs, &decoded, &decoded_count, 3, 2));
     EXPECT_EQ(12u, in.used());
     ASSERT_NE(nullptr, decoded);
-    EXPECT_TRUE(same_bytes(Bytes(raw, raw + 6), static_cast<uint8_t*>(decoded), 6));
+    EXPECT_TRUE(same_bytes(Bytes(expected.begin() + 4, expected.begin() + 10),
+                           static_cast<uint8_t*>(decoded), 6));
     XdrStream release = in.xdrs;
     release.op = XDR_OP_FREE;
     EXPECT_EQ(1, xdr_array_same(&release, &decoded, &decoded_count, 3, 2));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
@@ -60,10 +61,14 @@ inline Bytes reply_header(uint8_t status, uint32_t sequence, uint8_t direction =
     return cat({le16(0), Bytes{status, direction}, le32(sequence)});
 }
 // An XDR string or counted bytes: length word, bytes, zero padding to the word.
+// Sized once and filled in place: growing it with insert after push_back
+// makes GCC 12 at -O3 see writes past the first allocation that never happen.
 inline Bytes xdr_text(const std::string& s) {
-    Bytes out = cat({be32(static_cast<uint32_t>(s.size())), Bytes(s.begin(), s.end())});
-    out.resize((out.size() + 3) / 4 * 4, 0);
-    return out;
+    Bytes b(4 + (s.size() + 3) / 4 * 4, 0);
+    const uint32_t length = static_cast<uint32_t>(s.size());
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+    std::copy(s.begin(), s.end(), b.begin() + 4);
+    return b;
 }
 
 }  // namespace qlx_test
