@@ -221,10 +221,10 @@ void step_lookups(Demo& demo) {
 
 void step_unknown_interface(Demo& demo) {
     EmuConnection& connection = demo.session.connection;
-    EmuConnection missing = library_prints(
-        [&] { return library().EMU_load_interface("no_such_interface", &connection, 0); });
-    // The library's "Interface ... not exported by ..." has no line end.
-    printf("\n");
+    std::string printed;
+    EmuConnection missing = library_prints_lines(printed, [&] {
+        return library().EMU_load_interface("no_such_interface", &connection, 0);
+    });
     demo.say(std::string("no_such_interface = ") +
              (missing.id == 0xFFFF ? "0xFFFF (not offered)" : std::to_string(missing.id)));
     demo.wire({kLookupArgs, kLookupResults, {}, {}});

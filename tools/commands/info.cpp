@@ -47,7 +47,7 @@ int run_info(const Words& words) {
     if (code != EXIT_OK) return code;
 
     printf("service:          %s\n", session.service.c_str());
-    printf("connected with:   %s\n",
+    printf("connected with:   EMU_connect_named_ex, with the names of %s\n",
            target.by_device ? ("EMU_connect(" + std::to_string(target.device) + ")").c_str()
                             : "EMU_connect_named");
     printf("emulator name:    %s\n", session.emuname.c_str());
@@ -80,8 +80,9 @@ int run_info(const Words& words) {
                (packed >> 16) & 0xFF, (packed >> 8) & 0xFF, packed & 0xFF);
     }
 
-    EmuConnection kelpo =
-        library_prints([&] { return api.EMU_load_interface("kelpo", &session.connection, 0); });
+    std::string printed;
+    EmuConnection kelpo = library_prints_lines(
+        printed, [&] { return api.EMU_load_interface("kelpo", &session.connection, 0); });
     if (kelpo.id != 0xFFFF)
         printf("scan interface:   kelpo = %u\n", static_cast<unsigned>(kelpo.id));
     else

@@ -9,7 +9,8 @@
 namespace qlx_console { namespace os {
 
 // dlopen / LoadLibraryA by the exact name given. Null on failure with the
-// loader's own text (dlerror, or the GetLastError number) in error.
+// loader's own text in error: dlerror, or the GetLastError number with the
+// system's message for it.
 void* load_library(const std::string& path, std::string& error);
 // dlsym / GetProcAddress; null when missing.
 void* find_symbol(void* module, const char* name);
@@ -39,6 +40,21 @@ bool get_environment(const char* name, std::string& value);
 // Creates a new directory only this user can use, with a unique name
 // beginning with prefix, inside parent; its path in path.
 bool make_private_directory(const std::string& parent, const char* prefix, std::string& path);
+
+// Catches what is written to standard output (file descriptor 1, which the
+// library's C run time shares) between begin and end, in a temporary file.
+// begin flushes stdout first; false (nothing caught, output goes on as
+// before) when the descriptor cannot be redirected.
+struct StdoutCapture {
+    int saved = -1;
+    void* file = nullptr;  // FILE*
+};
+bool begin_stdout_capture(StdoutCapture& capture);
+// Restores standard output and gives what was written meanwhile.
+std::string end_stdout_capture(StdoutCapture& capture);
+
+// The version resource of a module file ("1.2.3.4"); false when it has none.
+bool file_version(const std::string& path, std::string& version);
 
 // Whether standard output is a terminal (progress lines redraw only then).
 bool stdout_is_terminal();

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace qlx_console { namespace os {
@@ -74,6 +75,40 @@ bool make_private_directory(const std::string& parent, const char* prefix, std::
     path = buffer;
     return true;
 }
+
+bool begin_stdout_capture(StdoutCapture& capture) {
+    fflush(stdout);
+    FILE* file = tmpfile();
+    if (file == nullptr) return false;
+    int saved = dup(STDOUT_FILENO);
+    if (saved < 0 || dup2(fileno(file), STDOUT_FILENO) < 0) {
+        if (saved >= 0) close(saved);
+        fclose(file);
+        return false;
+    }
+    capture.saved = saved;
+    capture.file = file;
+    return true;
+}
+
+std::string end_stdout_capture(StdoutCapture& capture) {
+    std::string text;
+    if (capture.file == nullptr) return text;
+    fflush(stdout);
+    dup2(capture.saved, STDOUT_FILENO);
+    close(capture.saved);
+    FILE* file = static_cast<FILE*>(capture.file);
+    rewind(file);
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    fclose(file);
+    capture = StdoutCapture();
+    return text;
+}
+
+// Shared objects carry no version resource.
+bool file_version(const std::string&, std::string&) { return false; }
 
 bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 

@@ -2,6 +2,7 @@
 // calls here, no policy.
 #include "platform/console_os.h"
 
+#include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,16 +10,36 @@
 #include <string>
 
 #include "platform/win32/windows_api.h"
+// After the wrapper: the lean <windows.h> leaves the version API out.
+#include <winver.h>
 
 namespace qlx_console { namespace os {
 
+namespace {
+
+// "error N: the system's text", with the one code users meet most spelt
+// out: a DLL built for another machine (a 64-bit build, a Linux library).
+std::string system_error_text(DWORD code) {
+    char number[32];
+    snprintf(number, sizeof number, "error %lu", static_cast<unsigned long>(code));
+    std::string text = number;
+    char message[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, 0, message, sizeof message, nullptr);
+    while (length > 0 && (message[length - 1] == '\r' || message[length - 1] == '\n' ||
+                          message[length - 1] == ' ' || message[length - 1] == '.'))
+        --length;
+    if (length > 0) text += ": " + std::string(message, length);
+    if (code == ERROR_BAD_EXE_FORMAT)
+        text += " (not a 32-bit Windows DLL: a 64-bit build or a library of another system)";
+    return text;
+}
+
+}  // namespace
+
 void* load_library(const std::string& path, std::string& error) {
     HMODULE module = LoadLibraryA(path.c_str());
-    if (module == nullptr) {
-        char text[32];
-        snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(GetLastError()));
-        error = text;
-    }
+    if (module == nullptr) error = system_error_text(GetLastError());
     return reinterpret_cast<void*>(module);
 }
 
@@ -95,6 +116,58 @@ bool make_private_directory(const std::string& parent, const char* prefix, std::
         if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
     }
     return false;
+}
+
+bool begin_stdout_capture(StdoutCapture& capture) {
+    fflush(stdout);
+    FILE* file = tmpfile();
+    if (file == nullptr) return false;
+    int saved = _dup(_fileno(stdout));
+    if (saved < 0 || _dup2(_fileno(file), _fileno(stdout)) < 0) {
+        if (saved >= 0) _close(saved);
+        fclose(file);
+        return false;
+    }
+    capture.saved = saved;
+    capture.file = file;
+    return true;
+}
+
+std::string end_stdout_capture(StdoutCapture& capture) {
+    std::string text;
+    if (capture.file == nullptr) return text;
+    fflush(stdout);
+    _dup2(capture.saved, _fileno(stdout));
+    _close(capture.saved);
+    FILE* file = static_cast<FILE*>(capture.file);
+    rewind(file);
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    fclose(file);
+    capture = StdoutCapture();
+    return text;
+}
+
+bool file_version(const std::string& path, std::string& version) {
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    if (size == 0) return false;
+    std::string data(size, '\0');
+    if (!GetFileVersionInfoA(path.c_str(), 0, size, &data[0])) return false;
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueA(&data[0], "\\", reinterpret_cast<void**>(&fixed), &length) ||
+        fixed == nullptr || length < sizeof *fixed)
+        return false;
+    char text[64];
+    snprintf(text, sizeof text, "%lu.%lu.%lu.%lu",
+             static_cast<unsigned long>(HIWORD(fixed->dwFileVersionMS)),
+             static_cast<unsigned long>(LOWORD(fixed->dwFileVersionMS)),
+             static_cast<unsigned long>(HIWORD(fixed->dwFileVersionLS)),
+             static_cast<unsigned long>(LOWORD(fixed->dwFileVersionLS)));
+    version = text;
+    return true;
 }
 
 bool stdout_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
