@@ -11,6 +11,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The version of this interface and of the library built with it. */
+#define QLX4XX_VARP_VERSION_MAJOR 0
+#define QLX4XX_VARP_VERSION_MINOR 2
+#define QLX4XX_VARP_VERSION_PATCH 0
+#define QLX4XX_VARP_VERSION_STRING "0.2.0"
+
 #if defined(_WIN32)
 #  define QLX_CALL __cdecl
 #  if defined(QLX4XX_VARP_BUILDING)

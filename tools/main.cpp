@@ -19,6 +19,7 @@ namespace {
 
 void print_overview() {
     printf("usage: qlx_console [--lib PATH] [--tmpdir DIR] COMMAND [options]\n"
+           "       qlx_console --version\n"
            "\n"
            "Talks to a JTAG debug probe through the qlx4xx_varp library, loaded the way a\n"
            "host loads it: %s beside this tool, or the file given with --lib PATH.\n"
@@ -32,6 +33,22 @@ void print_overview() {
     printf("\n'qlx_console COMMAND --help' shows a command's options and examples.\n"
            "\n%s",
            exit_code_help());
+}
+
+// The tool is built from the same tree as the library, so it carries the
+// header's version; the library file it would load may be another build,
+// and only a DLL's version resource says which.
+int print_version(const std::string& library_path) {
+    printf("qlx_console %s\n", QLX4XX_VARP_VERSION_STRING);
+    printf("library header: %d.%d.%d\n", QLX4XX_VARP_VERSION_MAJOR, QLX4XX_VARP_VERSION_MINOR,
+           QLX4XX_VARP_VERSION_PATCH);
+    std::string path = library_path.empty() ? default_library_path() : library_path;
+    std::string version;
+    if (os::file_version(path, version))
+        printf("library file: %s, version resource %s\n", path.c_str(), version.c_str());
+    else
+        printf("library file: %s, version resource: none\n", path.c_str());
+    return EXIT_OK;
 }
 
 }  // namespace
@@ -83,6 +100,13 @@ int main(int argc, char** argv) {
         os::set_environment("TMP", temp_directory.c_str());
         os::set_environment("TEMP", temp_directory.c_str());
         set_temp_directory_given(true);
+    }
+    if (!words.empty() && words[0] == "--version") {
+        if (words.size() > 1) {
+            printf("error: unexpected argument '%s' after --version\n", words[1].c_str());
+            return EXIT_USAGE;
+        }
+        return print_version(library_path);
     }
     if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
         if (words.size() >= 2 && words[0] == "help") {

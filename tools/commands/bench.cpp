@@ -41,16 +41,17 @@ double since(Clock::time_point start) {
 class Progress {
 public:
     explicit Progress(const char* what) : what_(what), terminal_(os::stdout_is_terminal()) {}
-    void update(uint64_t count, double elapsed, const char* unit, double rate) {
+    void update(uint64_t count, double elapsed, const char* unit, double rate,
+                const char* rate_unit) {
         double step = terminal_ ? 0.2 : 1.0;
         if (elapsed - last_ < step) return;
         last_ = elapsed;
         if (terminal_)
-            printf("\r  %s: %llu %s, %.0f/s, %.1f s   ", what_, static_cast<unsigned long long>(count),
-                   unit, rate, elapsed);
+            printf("\r  %s: %llu %s, %.1f %s, %.1f s   ", what_,
+                   static_cast<unsigned long long>(count), unit, rate, rate_unit, elapsed);
         else
-            printf("  %s: %llu %s, %.0f/s, %.1f s\n", what_, static_cast<unsigned long long>(count),
-                   unit, rate, elapsed);
+            printf("  %s: %llu %s, %.1f %s, %.1f s\n", what_,
+                   static_cast<unsigned long long>(count), unit, rate, rate_unit, elapsed);
         // A progress line is only worth something when it shows at once.
         fflush(stdout);
     }
@@ -135,7 +136,8 @@ int run_bench(const Words& words) {
         }
         ++done;
         elapsed = since(start);
-        call_progress.update(done, elapsed, "calls", done / (elapsed > 0 ? elapsed : 1e-9));
+        call_progress.update(done, elapsed, "calls", done / (elapsed > 0 ? elapsed : 1e-9),
+                             "calls/s");
         if (calls != 0 ? done >= calls : elapsed >= seconds) break;
     }
     call_progress.finish();
@@ -169,7 +171,8 @@ int run_bench(const Words& words) {
             bytes += chunk;
             elapsed = since(start);
             channel_progress.update(bytes >> 20, elapsed, "MiB",
-                                    (bytes / 1048576.0) / (elapsed > 0 ? elapsed : 1e-9));
+                                    (bytes / 1048576.0) / (elapsed > 0 ? elapsed : 1e-9),
+                                    "MiB/s");
             if (calls != 0 ? messages >= calls : elapsed >= limit) break;
         }
         channel_progress.finish();
