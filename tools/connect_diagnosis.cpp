@@ -52,8 +52,8 @@ std::vector<std::string> connect_diagnosis(const Session& session, const Connect
     LibraryApi& api = library();
     std::vector<std::string> lines;
     std::string service = session.service;
-    std::string adapter = adapter_library_path(api, service);
-    bool adapter_there = file_exists(adapter);
+    std::string adapter;
+    bool adapter_there = adapter_library_found(api, service, adapter);
     std::string reason;
     bool adapter_good = adapter_there && adapter_loads(adapter, reason);
     std::vector<std::string> images = firmware_image_candidates(api, service);
@@ -93,8 +93,8 @@ std::vector<std::string> connect_diagnosis(const Session& session, const Connect
 
     if (!adapter_there)
         lines.push_back("  adapter library: " + adapter + " not found: the library loads <stem>" +
-                        os::adapter_library_suffix() + " from its own directory; put the probe's "
-                        "adapter library there");
+                        os::adapter_library_suffix() + " by that name, " +
+                        os::adapter_search_text() + "; put the probe's adapter library there");
     else if (!adapter_good)
         lines.push_back("  adapter library: " + adapter + " exists but does not load: " + reason +
                         "; " + load_advice(api));

@@ -60,9 +60,15 @@ std::string service_stem(const std::string& service) {
 
 }  // namespace
 
+bool adapter_library_found(const LibraryApi& api, const std::string& service, std::string& where) {
+    return os::adapter_library_location(service_stem(service) + os::adapter_library_suffix(),
+                                        api.directory, where);
+}
+
 std::string adapter_library_path(const LibraryApi& api, const std::string& service) {
-    return api.directory + os::path_separator() + service_stem(service) +
-           os::adapter_library_suffix();
+    std::string where;
+    adapter_library_found(api, service, where);
+    return where;
 }
 
 std::vector<std::string> firmware_image_candidates(const LibraryApi& api,

@@ -1,6 +1,7 @@
 # A fresh directory holding the library and the simulated probe, and one
 # firmware image under a chosen name (none when IMAGE is empty):
-#   -DDIR=dir -DLIBRARY=file -DLIBRARY_NAME=name -DADAPTER=file
+#   -DDIR=dir -DTOOL=file (copied too, so the directory runs on its own)
+#   -DLIBRARY=file -DLIBRARY_NAME=name -DADAPTER=file
 #   -DADAPTER_NAME=name (no adapter when ADAPTER is empty)
 #   [-DIMAGE=file -DIMAGE_NAME=name]
 #   [-DADAPTER_CONTENT=text|elf32|elf64]: instead of the adapter, a file
@@ -10,6 +11,8 @@ cmake_minimum_required(VERSION 3.24)
 file(REMOVE_RECURSE "${DIR}")
 file(MAKE_DIRECTORY "${DIR}")
 file(COPY_FILE "${LIBRARY}" "${DIR}/${LIBRARY_NAME}")
+get_filename_component(tool_name "${TOOL}" NAME)
+file(COPY_FILE "${TOOL}" "${DIR}/${tool_name}")
 if(DEFINED ADAPTER_CONTENT AND ADAPTER_CONTENT STREQUAL "text")
   # Longer than an ELF header, so the loader reads it as one and refuses it.
   string(REPEAT "not a library, only a text file named like one\n" 4 text)

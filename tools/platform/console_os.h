@@ -16,6 +16,18 @@ void* load_library(const std::string& path, std::string& error);
 void* find_symbol(void* module, const char* name);
 void free_library(void* module);
 
+// The file the OS loader takes when the library loads an adapter by its
+// bare file name: on POSIX the one beside the library (its run path is its
+// own directory), on Windows the first found in the loader's search order
+// (this program's directory, the system directories, the current
+// directory, PATH). False when there is none; where holds the file or the
+// places searched, for messages.
+bool adapter_library_location(const std::string& file_name, const std::string& library_directory,
+                              std::string& where);
+
+// Where the loader looks for an adapter library, in words.
+const char* adapter_search_text();
+
 // Directory of the running executable, without a trailing separator;
 // empty when the OS cannot say.
 std::string executable_directory();

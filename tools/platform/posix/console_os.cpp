@@ -31,6 +31,17 @@ void free_library(void* module) {
     if (module != nullptr) dlclose(module);
 }
 
+bool adapter_library_location(const std::string& file_name, const std::string& library_directory,
+                              std::string& where) {
+    where = library_directory + "/" + file_name;
+    return access(where.c_str(), F_OK) == 0;
+}
+
+const char* adapter_search_text() {
+    return "and the loader takes the one beside the library (its run path), unless "
+           "LD_LIBRARY_PATH names another directory first";
+}
+
 std::string executable_directory() {
     char buffer[PATH_MAX + 1];
     ssize_t length = readlink("/proc/self/exe", buffer, PATH_MAX);

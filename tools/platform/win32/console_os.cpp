@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/win32/windows_api.h"
 // After the wrapper: the lean <windows.h> leaves the version API out.
@@ -51,6 +52,57 @@ void* find_symbol(void* module, const char* name) {
 
 void free_library(void* module) {
     if (module != nullptr) FreeLibrary(reinterpret_cast<HMODULE>(module));
+}
+
+bool adapter_library_location(const std::string& file_name, const std::string&,
+                              std::string& where) {
+    std::vector<std::string> places;
+    std::string program = executable_directory();
+    if (!program.empty()) places.push_back(program);
+    char buffer[MAX_PATH + 1];
+    UINT length = GetSystemDirectoryA(buffer, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) places.push_back(std::string(buffer, length));
+    length = GetWindowsDirectoryA(buffer, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) places.push_back(std::string(buffer, length));
+    DWORD current = GetCurrentDirectoryA(MAX_PATH, buffer);
+    if (current > 0 && current < MAX_PATH) places.push_back(std::string(buffer, current));
+    std::string path_variable;
+    if (get_environment("PATH", path_variable)) {
+        size_t start = 0;
+        while (start <= path_variable.size()) {
+            size_t end = path_variable.find(';', start);
+            if (end == std::string::npos) end = path_variable.size();
+            if (end > start) places.push_back(path_variable.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    // A module of that name already in the process is the one taken.
+    HMODULE loaded = GetModuleHandleA(file_name.c_str());
+    if (loaded != nullptr) {
+        DWORD got = GetModuleFileNameA(loaded, buffer, MAX_PATH);
+        if (got > 0 && got < MAX_PATH) {
+            where.assign(buffer, got);
+            return true;
+        }
+    }
+    for (const std::string& place : places) {
+        std::string candidate = place;
+        if (candidate.back() != '\\' && candidate.back() != '/') candidate += '\\';
+        candidate += file_name;
+        if (GetFileAttributesA(candidate.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            where = candidate;
+            return true;
+        }
+    }
+    where = file_name + " in " + (program.empty() ? std::string("this program's directory")
+                                                   : program) +
+            ", the system directories, the current directory or PATH";
+    return false;
+}
+
+const char* adapter_search_text() {
+    return "and Windows looks in this program's directory first, then the system "
+           "directories, the current directory and PATH";
 }
 
 std::string executable_directory() {
