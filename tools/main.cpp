@@ -10,6 +10,7 @@
 
 #include "commands/commands.h"
 #include "exit_codes.h"
+#include "json_report.h"
 #include "library_api.h"
 #include "platform/console_os.h"
 
@@ -49,6 +50,43 @@ int print_version(const std::string& library_path) {
     else
         printf("library file: %s, version resource: none\n", path.c_str());
     return EXIT_OK;
+}
+
+// The commands whose results a script may want whole.
+bool offers_json(const std::string& command) {
+    return command == "info" || command == "lookup" || command == "call" || command == "bench";
+}
+
+// Takes --json out of a command's words (options end at "--").
+bool take_json_option(Words& words) {
+    bool found = false;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == "--") break;
+        if (words[i] == "--json") {
+            words.erase(words.begin() + static_cast<long>(i));
+            found = true;
+            --i;
+        }
+    }
+    return found;
+}
+
+// Runs the command with everything it prints caught, then prints the one
+// JSON object: the command's fields, its exit code and those lines.
+int run_with_json(const Command& command, const Words& words) {
+    set_json_requested(true);
+    nlohmann::json& report = json_report();
+    report["command"] = command.name;
+    os::StdoutCapture capture;
+    bool caught = os::begin_stdout_capture(capture);
+    int code = command.run(words);
+    std::string printed = caught ? os::end_stdout_capture(capture) : std::string();
+    report["exit_code"] = code;
+    report["ok"] = code == EXIT_OK;
+    report["output"] = json_lines(printed);
+    std::string text = report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    printf("%s\n", text.c_str());
+    return code;
 }
 
 }  // namespace
@@ -149,5 +187,6 @@ int main(int argc, char** argv) {
         }
         set_library_path(library_path);
     }
+    if (offers_json(chosen->name) && take_json_option(rest)) return run_with_json(*chosen, rest);
     return chosen->run(rest);
 }

@@ -5,6 +5,7 @@
 
 #include "connect_diagnosis.h"
 #include "exit_codes.h"
+#include "json_report.h"
 #include "platform/console_os.h"
 #include "wire_tap.h"
 
@@ -167,7 +168,16 @@ int connect_session(const ConnectTarget& target, Session& session) {
     }
     session.connection = EmuConnection{0xFFFF, 0, 0, nullptr};
     if (failure.code == EMU_ERR_FIRMWARE_VERSION) read_refused_version(session, failure);
-    for (const std::string& line : connect_diagnosis(session, failure)) printf("%s\n", line.c_str());
+    std::vector<std::string> lines = connect_diagnosis(session, failure);
+    for (const std::string& line : lines) printf("%s\n", line.c_str());
+    if (json_requested()) {
+        nlohmann::json& connect = json_report()["connect"];
+        connect["service"] = session.service;
+        connect["code"] = failure.code;
+        connect["library_output"] = json_lines(failure.library_output);
+        connect["diagnosis"] = lines;
+        if (failure.version_read) connect["firmware_version"] = failure.firmware_version;
+    }
     return failure.code == EMU_ERR_FIRMWARE_VERSION ? EXIT_FIRMWARE_GATE : EXIT_CONNECT;
 }
 

@@ -4,6 +4,9 @@
 #   -DNATIVE_TEMPDIR=dir (the same as the program sees it) -DUNDER_WINE=ON|OFF
 #   -DARGS=a|b|c -DEXIT=n -DMATCH=re1@@re2 -DNOMATCH=re1@@re2 -DFIRST=a|b
 #   -DONCE=re1@@re2 (each must match exactly once)
+#   -DJSON=path~re@@path~re: standard output is one JSON object, parsed; the
+#   member at each dot-separated path (array elements by number) matches re
+#   (booleans read ON and OFF, null reads as empty)
 # "|" separates arguments and "@@" regular expressions, so both may hold
 # semicolons and bars.
 cmake_minimum_required(VERSION 3.24)
@@ -105,6 +108,28 @@ foreach(i RANGE ${once_count})
     string(APPEND failures "output lacks or repeats (want it once): ${once_${i}}\n")
   endif()
 endforeach()
+split_patterns("${JSON}" json)
+if(json_count GREATER 0)
+  string(JSON whole_type ERROR_VARIABLE parse_error TYPE "${out}")
+  if(NOT whole_type STREQUAL "OBJECT")
+    string(APPEND failures "standard output is not one JSON object: ${parse_error}\n")
+  else()
+    math(EXPR last "${json_count} - 1")
+    foreach(i RANGE ${last})
+      string(FIND "${json_${i}}" "~" at)
+      string(SUBSTRING "${json_${i}}" 0 ${at} path)
+      math(EXPR rest "${at} + 1")
+      string(SUBSTRING "${json_${i}}" ${rest} -1 want)
+      string(REPLACE "." ";" keys "${path}")
+      string(JSON got ERROR_VARIABLE get_error GET "${out}" ${keys})
+      if(get_error)
+        string(APPEND failures "JSON has no ${path}: ${get_error}\n")
+      elseif(NOT got MATCHES "${want}")
+        string(APPEND failures "JSON ${path} is '${got}', not matching ${want}\n")
+      endif()
+    endforeach()
+  endif()
+endif()
 if(err MATCHES "AddressSanitizer|runtime error:|LeakSanitizer")
   string(APPEND failures "sanitizer report on standard error\n")
 endif()

@@ -5,6 +5,7 @@
 #include "command_line.h"
 #include "commands/commands.h"
 #include "exit_codes.h"
+#include "json_report.h"
 #include "platform/console_os.h"
 #include "remote_call.h"
 #include "session.h"
@@ -141,10 +142,17 @@ int run_bench(const Words& words) {
         if (calls != 0 ? done >= calls : elapsed >= seconds) break;
     }
     call_progress.finish();
-    if (result == EXIT_OK)
+    if (result == EXIT_OK) {
         printf("round trips: %llu calls in %.3f s: %.0f calls/s, %.1f us per call\n",
                static_cast<unsigned long long>(done), elapsed, done / elapsed,
                elapsed * 1e6 / (done ? done : 1));
+        if (json_requested())
+            json_report()["round_trips"] = {{"object", object},
+                                            {"calls", done},
+                                            {"seconds", elapsed},
+                                            {"calls_per_second", done / elapsed},
+                                            {"microseconds_per_call", elapsed * 1e6 / (done ? done : 1)}};
+    }
 
     if (result == EXIT_OK) {
         RpcenvHandle* handle = session.connection.handle;
@@ -176,11 +184,19 @@ int run_bench(const Words& words) {
             if (calls != 0 ? messages >= calls : elapsed >= limit) break;
         }
         channel_progress.finish();
-        if (result == EXIT_OK)
+        if (result == EXIT_OK) {
             printf("channel: %llu messages, %llu bytes in %.3f s: %.1f MiB/s, %.0f messages/s\n",
                    static_cast<unsigned long long>(messages),
                    static_cast<unsigned long long>(bytes), elapsed,
                    bytes / 1048576.0 / elapsed, messages / elapsed);
+            if (json_requested())
+                json_report()["channel"] = {{"message_bytes", chunk},
+                                            {"messages", messages},
+                                            {"bytes", bytes},
+                                            {"seconds", elapsed},
+                                            {"mib_per_second", bytes / 1048576.0 / elapsed},
+                                            {"messages_per_second", messages / elapsed}};
+        }
         api.vexa_reset(handle, channel);
     }
     tap.set_recording(true);

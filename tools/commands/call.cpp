@@ -4,6 +4,7 @@
 #include "command_line.h"
 #include "commands/commands.h"
 #include "exit_codes.h"
+#include "json_report.h"
 #include "remote_call.h"
 #include "session.h"
 #include "wire_format.h"
@@ -60,6 +61,23 @@ void print_rest(const ValueList& results) {
     else if (results.rest_length > 0)
         printf("left undecoded: %lu bytes: %s\n", static_cast<unsigned long>(results.rest_length),
                words.c_str());
+}
+
+void report_call(const EmuConnection& record, uint64_t method, const ValueList& arguments,
+                 const ValueList& results, uint32_t status, bool wait_reply) {
+    nlohmann::json& report = json_report();
+    report["object"] = record.id;
+    report["method"] = method;
+    report["arguments"] = nlohmann::json::array();
+    for (const Value& value : arguments.values) report["arguments"].push_back(json_value(value));
+    report["reply_awaited"] = wait_reply;
+    report["status"] = status;
+    report["status_text"] = rpc_status_text(status);
+    if (status != 0 || !wait_reply) return;
+    report["results"] = nlohmann::json::array();
+    for (const Value& value : results.values) report["results"].push_back(json_value(value));
+    report["undecoded_bytes"] = results.rest_length;
+    report["undecoded_hex"] = hex_words(results.rest);
 }
 
 }  // namespace
@@ -125,6 +143,7 @@ int run_call(const Words& words) {
                  describe_message(message, {argument_kinds, result_kinds, {}, {}}, "  ", true))
                 printf("%s\n", line.c_str());
     }
+    if (json_requested()) report_call(record, method, arguments, results, status, wait_reply);
     int result = EXIT_OK;
     if (status != 0) {
         std::string text = "call object " + std::to_string(record.id) + " method " +

@@ -5,6 +5,7 @@
 #include "command_line.h"
 #include "commands/commands.h"
 #include "exit_codes.h"
+#include "json_report.h"
 #include "log_path.h"
 #include "session.h"
 #include "wire_tap.h"
@@ -92,6 +93,25 @@ int run_info(const Words& words) {
     if (log_file_path(session.service, log))
         printf("diagnostic log:   %s%s\n", log.c_str(),
                file_exists(log) ? "" : " (not written: logging could not be set up)");
+    if (json_requested()) {
+        nlohmann::json& report = json_report();
+        report["service"] = session.service;
+        report["emulator_name"] = session.emuname;
+        report["main_name"] = session.mainname;
+        report["library"] = api.path;
+        report["adapter_library"] = adapter_library_path(api, session.service);
+        report["simulated_probe"] = tap.available();
+        report["firmware_image"] = simulated && probe.image_path[0] != '\0'
+                                       ? std::string(probe.image_path)
+                                       : firmware_image_path(api, session.service);
+        report["client_id"] = simulated ? nlohmann::json(probe.client_id) : nlohmann::json();
+        report["reply_port"] = session.connection.pid;
+        report["firmware_version"] = have_version ? nlohmann::json(version) : nlohmann::json();
+        report["firmware_gate_passed"] = parsed;
+        report["scan_interface"] = kelpo.id != 0xFFFF ? nlohmann::json(kelpo.id) : nlohmann::json();
+        report["log_file"] = log;
+        report["log_written"] = !log.empty() && file_exists(log);
+    }
     disconnect_session(session);
     return kelpo.id != 0xFFFF ? EXIT_OK : EXIT_CALL_FAILED;
 }

@@ -4,6 +4,7 @@
 #include "command_line.h"
 #include "commands/commands.h"
 #include "exit_codes.h"
+#include "json_report.h"
 #include "session.h"
 
 namespace qlx_console {
@@ -41,6 +42,9 @@ int run_lookup(const Words& words) {
         EmuConnection found = library_prints_lines(printed, [&] {
             return library().EMU_load_interface(name.c_str(), &session.connection, 0);
         });
+        if (json_requested())
+            json_report()["interfaces"][name] =
+                found.id == 0xFFFF ? nlohmann::json() : nlohmann::json(found.id);
         if (found.id == 0xFFFF) {
             printf("%s not offered\n", name.c_str());
             result = EXIT_CALL_FAILED;
