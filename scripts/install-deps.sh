@@ -4,7 +4,7 @@
 set -euo pipefail
 need=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libbenchmark-dev
       libtirpc-dev valgrind binutils g++-mingw-w64-i686 wine wine32:i386 python3
-      util-linux)
+      util-linux nlohmann-json3-dev)
 # wine32 is an i386 package: the architecture must be known before the list
 # is read.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
