@@ -6,6 +6,7 @@
 #include "connect_diagnosis.h"
 #include "exit_codes.h"
 #include "json_report.h"
+#include "log_status.h"
 #include "platform/console_os.h"
 #include "wire_tap.h"
 
@@ -156,6 +157,7 @@ int connect_session(const ConnectTarget& target, Session& session) {
     // EMU_connect and EMU_connect_named are this call with a record of
     // their own, and drop its answer; the answer tells the gate's failure
     // from every other.
+    note_log_before_connect(session.service);
     ConnectFailure failure;
     failure.mark = wire_tap().mark();
     failure.code = library_prints_lines(failure.library_output, [&] {

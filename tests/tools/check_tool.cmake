@@ -4,6 +4,10 @@
 #   -DNATIVE_TEMPDIR=dir (the same as the program sees it) -DUNDER_WINE=ON|OFF
 #   -DARGS=a|b|c -DEXIT=n -DMATCH=re1@@re2 -DNOMATCH=re1@@re2 -DFIRST=a|b
 #   -DONCE=re1@@re2 (each must match exactly once)
+#   -DENV=NAME=VALUE@@... (set for the tool's run; an empty VALUE stays set)
+#   -DPREPARE=stale_log|qz_file|qz_other_owner: before the run, an earlier
+#   session's log file, a file where the .QZ directory goes, or a .QZ
+#   directory owned by the user nobody
 #   -DJSON=path~re@@path~re: standard output is one JSON object, parsed; the
 #   member at each dot-separated path (array elements by number) matches re
 #   (booleans read ON and OFF, null reads as empty)
@@ -61,13 +65,42 @@ set(ENV{TEMP} "${NATIVE_TEMPDIR}")
 unset(ENV{BRQ_LOG_ENABLE})
 unset(ENV{BRQ_LOG_MASK})
 
+if(PREPARE STREQUAL "stale_log")
+  file(WRITE "${TEMPDIR}/.QZ/emulation/qlx770_varp.io.qlx770.0.log"
+       "M      QLX770v2 Logfile\nM     01/02/03 04:05:06:007 | \n")
+  file(CHMOD_RECURSE "${TEMPDIR}/.QZ" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE)
+elseif(PREPARE STREQUAL "qz_file")
+  file(WRITE "${TEMPDIR}/.QZ" "a file where the library wants a directory\n")
+elseif(PREPARE STREQUAL "qz_other_owner")
+  file(MAKE_DIRECTORY "${TEMPDIR}/.QZ")
+  execute_process(COMMAND chown nobody "${TEMPDIR}/.QZ" RESULT_VARIABLE chowned)
+  if(NOT chowned EQUAL 0)
+    message(FATAL_ERROR "cannot give ${TEMPDIR}/.QZ to the user nobody")
+  endif()
+endif()
+# cmake -E env keeps a variable set to the empty text, which set(ENV) would
+# remove.
+set(environment "")
+split_patterns("${ENV}" env)
+if(env_count GREATER 0)
+  math(EXPR last "${env_count} - 1")
+  foreach(i RANGE ${last})
+    list(APPEND environment "${env_${i}}")
+  endforeach()
+endif()
+set(launcher "")
+if(NOT environment STREQUAL "")
+  set(launcher ${CMAKE_COMMAND} -E env ${environment})
+endif()
+
 if(NOT FIRST STREQUAL "")
   execute_process(COMMAND ${emulator} "${TOOL}" ${first} WORKING_DIRECTORY "${WORKDIR}"
                   RESULT_VARIABLE first_code OUTPUT_VARIABLE first_out ERROR_VARIABLE first_out)
   message(STATUS "first command (${first}) exited ${first_code}")
 endif()
 
-execute_process(COMMAND ${emulator} "${TOOL}" ${args} WORKING_DIRECTORY "${WORKDIR}"
+execute_process(COMMAND ${launcher} ${emulator} "${TOOL}" ${args} WORKING_DIRECTORY "${WORKDIR}"
                 RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
 set(failures "")
 if(NOT "${code}" STREQUAL "${EXIT}")

@@ -7,6 +7,7 @@
 #include "exit_codes.h"
 #include "json_report.h"
 #include "log_path.h"
+#include "log_status.h"
 #include "session.h"
 #include "wire_tap.h"
 
@@ -90,9 +91,12 @@ int run_info(const Words& words) {
         printf("scan interface:   kelpo not offered\n");
 
     std::string log;
-    if (log_file_path(session.service, log))
-        printf("diagnostic log:   %s%s\n", log.c_str(),
-               file_exists(log) ? "" : " (not written: logging could not be set up)");
+    std::vector<std::string> log_status;
+    if (log_file_path(session.service, log)) {
+        printf("diagnostic log:   %s\n", log.c_str());
+        log_status = log_status_lines(session.service, log_before_connect());
+        for (const std::string& line : log_status) printf("log status:       %s\n", line.c_str());
+    }
     if (json_requested()) {
         nlohmann::json& report = json_report();
         report["service"] = session.service;
@@ -110,7 +114,9 @@ int run_info(const Words& words) {
         report["firmware_gate_passed"] = parsed;
         report["scan_interface"] = kelpo.id != 0xFFFF ? nlohmann::json(kelpo.id) : nlohmann::json();
         report["log_file"] = log;
-        report["log_written"] = !log.empty() && file_exists(log);
+        report["log_status"] = log_status;
+        report["log_written_by_this_session"] =
+            !log_status.empty() && log_status[0].compare(0, 10, "written by") == 0;
     }
     disconnect_session(session);
     return kelpo.id != 0xFFFF ? EXIT_OK : EXIT_CALL_FAILED;

@@ -68,6 +68,15 @@ std::string end_stdout_capture(StdoutCapture& capture);
 // The version resource of a module file ("1.2.3.4"); false when it has none.
 bool file_version(const std::string& path, std::string& version);
 
+// Whether the library's log set-up would refuse what stands at path as its
+// directory, and why ("it is owned by another user", ...). False when
+// nothing is there or it is fit for use. owned_by_another_user tells the
+// one refusal the library goes round (see user_suffix).
+bool directory_refused(const std::string& path, std::string& why, bool& owned_by_another_user);
+// What the library appends to ".QZ" when another user owns that: "-<uid>"
+// on POSIX; empty where it does not go round.
+std::string user_suffix();
+
 // Whether standard output is a terminal (progress lines redraw only then).
 bool stdout_is_terminal();
 

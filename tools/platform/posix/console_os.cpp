@@ -121,6 +121,23 @@ std::string end_stdout_capture(StdoutCapture& capture) {
 // Shared objects carry no version resource.
 bool file_version(const std::string&, std::string&) { return false; }
 
+bool directory_refused(const std::string& path, std::string& why, bool& owned_by_another_user) {
+    owned_by_another_user = false;
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) return false;
+    if (S_ISLNK(status.st_mode)) why = "it is a symbolic link";
+    else if (!S_ISDIR(status.st_mode)) why = "it is not a directory";
+    else if (status.st_uid != geteuid()) {
+        why = "it is owned by another user (uid " +
+              std::to_string(static_cast<unsigned long>(status.st_uid)) + ")";
+        owned_by_another_user = true;
+    } else if (status.st_mode & (S_IWGRP | S_IWOTH)) why = "it is writable by group or others";
+    else return false;
+    return true;
+}
+
+std::string user_suffix() { return "-" + std::to_string(static_cast<unsigned long>(geteuid())); }
+
 bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
 }}  // namespace qlx_console::os

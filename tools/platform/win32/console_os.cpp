@@ -222,6 +222,18 @@ bool file_version(const std::string& path, std::string& version) {
     return true;
 }
 
+bool directory_refused(const std::string& path, std::string& why, bool& owned_by_another_user) {
+    owned_by_another_user = false;
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    // The library takes any directory there, as CreateDirectoryA does.
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    why = "it is not a directory";
+    return true;
+}
+
+std::string user_suffix() { return std::string(); }
+
 bool stdout_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
 
 }}  // namespace qlx_console::os
