@@ -4,6 +4,7 @@
 #   -DNATIVE_TEMPDIR=dir (the same as the program sees it) -DUNDER_WINE=ON|OFF
 #   -DARGS=a|b|c -DEXIT=n -DMATCH=re1@@re2 -DNOMATCH=re1@@re2 -DFIRST=a|b
 #   -DONCE=re1@@re2 (each must match exactly once)
+#   -DCLEAN=ON: nothing named qlx_console_demo.* is left in TEMPDIR
 #   -DENV=NAME=VALUE@@... (set for the tool's run; an empty VALUE stays set)
 #   -DPREPARE=stale_log|qz_file|qz_other_owner: before the run, an earlier
 #   session's log file, a file where the .QZ directory goes, or a .QZ
@@ -161,6 +162,12 @@ if(json_count GREATER 0)
         string(APPEND failures "JSON ${path} is '${got}', not matching ${want}\n")
       endif()
     endforeach()
+  endif()
+endif()
+if(CLEAN)
+  file(GLOB left "${TEMPDIR}/qlx_console_demo.*")
+  if(NOT left STREQUAL "")
+    string(APPEND failures "left behind: ${left}\n")
   endif()
 endif()
 if(err MATCHES "AddressSanitizer|runtime error:|LeakSanitizer")

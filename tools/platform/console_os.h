@@ -50,8 +50,10 @@ bool set_environment(const char* name, const char* value);
 bool get_environment(const char* name, std::string& value);
 
 // Creates a new directory only this user can use, with a unique name
-// beginning with prefix, inside parent; its path in path.
-bool make_private_directory(const std::string& parent, const char* prefix, std::string& path);
+// beginning with prefix, inside parent; its path in path. False with the
+// OS's reason in error.
+bool make_private_directory(const std::string& parent, const char* prefix, std::string& path,
+                            std::string& error);
 
 // Catches what is written to standard output (file descriptor 1, which the
 // library's C run time shares) between begin and end, in a temporary file.

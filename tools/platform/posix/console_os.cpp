@@ -3,6 +3,7 @@
 #include "platform/console_os.h"
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -74,7 +75,8 @@ bool get_environment(const char* name, std::string& value) {
     return true;
 }
 
-bool make_private_directory(const std::string& parent, const char* prefix, std::string& path) {
+bool make_private_directory(const std::string& parent, const char* prefix, std::string& path,
+                            std::string& error) {
     std::string pattern = parent;
     if (!pattern.empty() && pattern.back() != '/') pattern += '/';
     pattern += prefix;
@@ -82,7 +84,10 @@ bool make_private_directory(const std::string& parent, const char* prefix, std::
     std::string buffer = pattern;
     // mkdtemp makes the directory 0700 under a name nobody could have
     // prepared, so the log beneath it cannot be redirected.
-    if (mkdtemp(&buffer[0]) == nullptr) return false;
+    if (mkdtemp(&buffer[0]) == nullptr) {
+        error = strerror(errno);
+        return false;
+    }
     path = buffer;
     return true;
 }

@@ -150,7 +150,8 @@ bool get_environment(const char* name, std::string& value) {
     return true;
 }
 
-bool make_private_directory(const std::string& parent, const char* prefix, std::string& path) {
+bool make_private_directory(const std::string& parent, const char* prefix, std::string& path,
+                            std::string& error) {
     std::string base = parent;
     if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
     // The user's temporary directory is already private to the user; a
@@ -165,8 +166,13 @@ bool make_private_directory(const std::string& parent, const char* prefix, std::
             path = candidate;
             return true;
         }
-        if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+        DWORD code = GetLastError();
+        if (code != ERROR_ALREADY_EXISTS) {
+            error = system_error_text(code);
+            return false;
+        }
     }
+    error = "no unused name after 100 tries";
     return false;
 }
 
