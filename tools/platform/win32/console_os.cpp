@@ -137,16 +137,22 @@ bool set_environment(const char* name, const char* value) {
 }
 
 bool get_environment(const char* name, std::string& value) {
+    value.clear();
     char buffer[4096];
+    // An empty value answers 0 too, and leaves the last error as it was.
+    SetLastError(ERROR_SUCCESS);
     DWORD length = GetEnvironmentVariableA(name, buffer, sizeof buffer);
-    if (length == 0 || length >= sizeof buffer) {
-        if (length == 0 && GetLastError() != ERROR_ENVVAR_NOT_FOUND) {
-            value.clear();
-            return true;
-        }
-        return false;
+    if (length == 0) return GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+    if (length < sizeof buffer) {
+        value.assign(buffer, length);
+        return true;
     }
-    value.assign(buffer, length);
+    // Too long for the buffer: length is the size needed, end included.
+    std::string big(length, '\0');
+    DWORD copied = GetEnvironmentVariableA(name, &big[0], length);
+    if (copied == 0 || copied >= length) return false;
+    big.resize(copied);
+    value = big;
     return true;
 }
 
