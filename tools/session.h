@@ -50,9 +50,10 @@ struct Session {
     bool connected = false;
 };
 
-// Connects with EMU_connect or EMU_connect_named. On failure prints why and
-// returns EXIT_CONNECT or EXIT_FIRMWARE_GATE (EXIT_LIBRARY when the library
-// cannot be loaded, EXIT_USAGE when the names do not fit); EXIT_OK when connected.
+// Connects with EMU_connect_named_ex and the names of the target. On
+// failure prints the library's lines once and the diagnosis, and returns
+// EXIT_CONNECT or EXIT_FIRMWARE_GATE (EXIT_LIBRARY when the library cannot
+// be loaded, EXIT_USAGE when the names do not fit); EXIT_OK when connected.
 int connect_session(const ConnectTarget& target, Session& session);
 void disconnect_session(Session& session);
 

@@ -182,9 +182,26 @@ bool make_private_directory(const std::string& parent, const char* prefix, std::
     return false;
 }
 
+namespace {
+
+// tmpfile() puts its file in the root of the drive, which users may not
+// write: the temporary directory instead, the file gone when closed.
+FILE* temporary_file() {
+    char directory[MAX_PATH + 1];
+    DWORD length = GetTempPathA(sizeof directory, directory);
+    char name[MAX_PATH + 1];
+    if (length == 0 || length > MAX_PATH || !GetTempFileNameA(directory, "qlx", 0, name))
+        return tmpfile();
+    FILE* file = fopen(name, "w+bD");
+    if (file == nullptr) DeleteFileA(name);
+    return file;
+}
+
+}  // namespace
+
 bool begin_stdout_capture(StdoutCapture& capture) {
     fflush(stdout);
-    FILE* file = tmpfile();
+    FILE* file = temporary_file();
     if (file == nullptr) return false;
     int saved = _dup(_fileno(stdout));
     if (saved < 0 || _dup2(_fileno(file), _fileno(stdout)) < 0) {
