@@ -9,9 +9,9 @@
 #   -DPREPARE=stale_log|qz_file|qz_other_owner: before the run, an earlier
 #   session's log file, a file where the .QZ directory goes, or a .QZ
 #   directory owned by the user nobody
-#   -DJSON=path~re@@path~re: standard output is one JSON object, parsed; the
-#   member at each dot-separated path (array elements by number) matches re
-#   (booleans read ON and OFF, null reads as empty)
+#   -DJSON=path~re@@path~re -DJSON_CHECK=program: standard output is one
+#   JSON object, parsed by the program (json_check.cpp); the member at each
+#   dot-separated path (array elements by number) matches re
 # "|" separates arguments and "@@" regular expressions, so both may hold
 # semicolons and bars.
 cmake_minimum_required(VERSION 3.24)
@@ -144,24 +144,18 @@ foreach(i RANGE ${once_count})
 endforeach()
 split_patterns("${JSON}" json)
 if(json_count GREATER 0)
-  string(JSON whole_type ERROR_VARIABLE parse_error TYPE "${out}")
-  if(NOT whole_type STREQUAL "OBJECT")
-    string(APPEND failures "standard output is not one JSON object: ${parse_error}\n")
-  else()
-    math(EXPR last "${json_count} - 1")
-    foreach(i RANGE ${last})
-      string(FIND "${json_${i}}" "~" at)
-      string(SUBSTRING "${json_${i}}" 0 ${at} path)
-      math(EXPR rest "${at} + 1")
-      string(SUBSTRING "${json_${i}}" ${rest} -1 want)
-      string(REPLACE "." ";" keys "${path}")
-      string(JSON got ERROR_VARIABLE get_error GET "${out}" ${keys})
-      if(get_error)
-        string(APPEND failures "JSON has no ${path}: ${get_error}\n")
-      elseif(NOT got MATCHES "${want}")
-        string(APPEND failures "JSON ${path} is '${got}', not matching ${want}\n")
-      endif()
-    endforeach()
+  # Parsed back by nlohmann-json, as a script reading the output would.
+  set(json_file "${TEMPDIR}/standard_output.json")
+  file(WRITE "${json_file}" "${out}")
+  set(checks "")
+  math(EXPR last "${json_count} - 1")
+  foreach(i RANGE ${last})
+    list(APPEND checks "${json_${i}}")
+  endforeach()
+  execute_process(COMMAND ${emulator} "${JSON_CHECK}" "${json_file}" ${checks}
+                  RESULT_VARIABLE json_code OUTPUT_VARIABLE json_out ERROR_VARIABLE json_out)
+  if(NOT json_code EQUAL 0)
+    string(APPEND failures "${json_out}")
   endif()
 endif()
 if(CLEAN)

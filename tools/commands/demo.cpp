@@ -178,10 +178,11 @@ bool private_temp_directory(std::string& directory, bool& made, std::string& err
 }
 
 // The library keeps its log file open until it is unloaded, and Windows
-// removes no open file: unload it first. Nothing calls the library after.
+// removes no open file: there, unload it first (elsewhere it stays, so what
+// it keeps for the process stays reachable). Nothing calls it after.
 void remove_demo_directory(const std::string& directory) {
     LibraryApi& api = library();
-    if (api.module != nullptr) {
+    if (api.module != nullptr && os::open_files_block_removal()) {
         os::free_library(api.module);
         api = LibraryApi();
     }

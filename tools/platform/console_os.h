@@ -79,6 +79,10 @@ bool directory_refused(const std::string& path, std::string& why, bool& owned_by
 // on POSIX; empty where it does not go round.
 std::string user_suffix();
 
+// Whether a file still open in this process keeps its directory from being
+// removed (Windows), so that a library must be unloaded to release its files.
+bool open_files_block_removal();
+
 // Whether standard output is a terminal (progress lines redraw only then).
 bool stdout_is_terminal();
 

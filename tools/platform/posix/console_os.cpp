@@ -143,6 +143,8 @@ bool directory_refused(const std::string& path, std::string& why, bool& owned_by
 
 std::string user_suffix() { return "-" + std::to_string(static_cast<unsigned long>(geteuid())); }
 
+bool open_files_block_removal() { return false; }
+
 bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
 }}  // namespace qlx_console::os

@@ -263,6 +263,8 @@ bool directory_refused(const std::string& path, std::string& why, bool& owned_by
 
 std::string user_suffix() { return std::string(); }
 
+bool open_files_block_removal() { return true; }
+
 bool stdout_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
 
 }}  // namespace qlx_console::os
