@@ -21,6 +21,15 @@ target_include_directories(qlx_test_os PUBLIC ${CMAKE_SOURCE_DIR}/tests PRIVATE 
 target_link_libraries(qlx_test_os PUBLIC ${CMAKE_DL_LIBS})
 qlx_warnings(qlx_test_os)
 
+# Windows only: removes a test's scratch directory once the test's process
+# has ended and the library has closed its log there (support/test_os.h).
+if(WIN32)
+  add_executable(qlx_remove_after_exit ${CMAKE_SOURCE_DIR}/tests/support/win32/remove_after_exit.cpp)
+  target_include_directories(qlx_remove_after_exit PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  qlx_warnings(qlx_remove_after_exit)
+  add_dependencies(qlx_test_os qlx_remove_after_exit)
+endif()
+
 # qlx_add_test(name SOURCES a.cpp ... LIBS lib ... [LABELS label ...]
 #              [LOADS_ADAPTERS] [ENV VAR=value ...] [DEPENDS target ...]
 #              [FIXTURES fixture ...] [RESOURCE_LOCK resource ...]

@@ -99,7 +99,9 @@ if [ "$remote" -eq 1 ]; then
 elif [ "$wine_build" -eq 1 ]; then
   dir=$root/build/win32
   build "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
-  export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix}
+  # The prefix the tests use (scripts/test-all.sh, cmake/wine-run.sh): one
+  # prefix of several hundred megabytes is enough.
+  export WINEPREFIX=${WINEPREFIX:-$root/build/win32/wineprefix}
   export WINEDEBUG=-all
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "demo: creating the Wine prefix $WINEPREFIX (once, takes a few seconds)"

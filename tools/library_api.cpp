@@ -89,6 +89,13 @@ bool load_library_api(const std::string& path, LibraryApi& api, std::string& err
     return true;
 }
 
+void pass_on_library_output(const std::string& printed) {
+    if (printed.empty()) return;
+    fwrite(printed.data(), 1, printed.size(), stdout);
+    if (printed.back() != '\n') fputc('\n', stdout);
+    fflush(stdout);
+}
+
 LibraryApi& library() {
     static LibraryApi instance;
     return instance;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/console_os.h"
 #include "qlx4xx_varp.h"
 
 namespace qlx_console {
@@ -80,6 +81,24 @@ template <typename Call>
 decltype(auto) library_prints(Call&& call) {
     std::fflush(stdout);
     return call();
+}
+
+// Writes what the library printed and ends a line it left open, so that
+// the tool's next line starts on a line of its own.
+void pass_on_library_output(const std::string& printed);
+
+// Like library_prints, for the exports whose output the tool reads or
+// follows with lines of its own (a connect, an interface lookup): what the
+// library printed goes out unchanged, a line it left open is ended, and the
+// text is kept in printed.
+template <typename Call>
+auto library_prints_lines(std::string& printed, Call&& call) {
+    os::StdoutCapture capture;
+    bool caught = os::begin_stdout_capture(capture);
+    auto result = call();
+    printed = caught ? os::end_stdout_capture(capture) : std::string();
+    pass_on_library_output(printed);
+    return result;
 }
 
 }  // namespace qlx_console

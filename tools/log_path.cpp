@@ -33,10 +33,36 @@ void split_service_name(const std::string& service, std::string& stem, int32_t& 
     number = static_cast<int32_t>(negative ? -value : value);
 }
 
-bool log_directory(std::string& directory) {
+bool find_log_directory(LogDirectory& directory) {
     std::string temp;
     if (!os::temp_directory(temp)) return false;
-    directory = temp + ".QZ" + os::path_separator() + "emulation";
+    std::string qz = temp + ".QZ";
+    std::string why;
+    bool other_owner = false;
+    bool refused = os::directory_refused(qz, why, other_owner);
+    if (refused && other_owner && !os::user_suffix().empty()) {
+        directory.moved = true;
+        qz += os::user_suffix();
+        refused = os::directory_refused(qz, why, other_owner);
+    }
+    std::string emulation = qz + os::path_separator() + "emulation";
+    if (!refused) {
+        refused = os::directory_refused(emulation, why, other_owner);
+        if (refused) qz = emulation;
+    }
+    directory.path = emulation;
+    directory.refused = refused;
+    if (refused) {
+        directory.refused_path = qz;
+        directory.why = why;
+    }
+    return true;
+}
+
+bool log_directory(std::string& directory) {
+    LogDirectory found;
+    if (!find_log_directory(found)) return false;
+    directory = found.path;
     return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include "commands/commands.h"
 #include "exit_codes.h"
+#include "json_report.h"
 #include "library_api.h"
 #include "platform/console_os.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 void print_overview() {
     printf("usage: qlx_console [--lib PATH] [--tmpdir DIR] COMMAND [options]\n"
+           "       qlx_console --version\n"
            "\n"
            "Talks to a JTAG debug probe through the qlx4xx_varp library, loaded the way a\n"
            "host loads it: %s beside this tool, or the file given with --lib PATH.\n"
@@ -32,6 +34,59 @@ void print_overview() {
     printf("\n'qlx_console COMMAND --help' shows a command's options and examples.\n"
            "\n%s",
            exit_code_help());
+}
+
+// The tool is built from the same tree as the library, so it carries the
+// header's version; the library file it would load may be another build,
+// and only a DLL's version resource says which.
+int print_version(const std::string& library_path) {
+    printf("qlx_console %s\n", QLX4XX_VARP_VERSION_STRING);
+    printf("library header: %d.%d.%d\n", QLX4XX_VARP_VERSION_MAJOR, QLX4XX_VARP_VERSION_MINOR,
+           QLX4XX_VARP_VERSION_PATCH);
+    std::string path = library_path.empty() ? default_library_path() : library_path;
+    std::string version;
+    if (os::file_version(path, version))
+        printf("library file: %s, version resource %s\n", path.c_str(), version.c_str());
+    else
+        printf("library file: %s, version resource: none\n", path.c_str());
+    return EXIT_OK;
+}
+
+// The commands whose results a script may want whole.
+bool offers_json(const std::string& command) {
+    return command == "info" || command == "lookup" || command == "call" || command == "bench";
+}
+
+// Takes --json out of a command's words (options end at "--").
+bool take_json_option(Words& words) {
+    bool found = false;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == "--") break;
+        if (words[i] == "--json") {
+            words.erase(words.begin() + static_cast<long>(i));
+            found = true;
+            --i;
+        }
+    }
+    return found;
+}
+
+// Runs the command with everything it prints caught, then prints the one
+// JSON object: the command's fields, its exit code and those lines.
+int run_with_json(const Command& command, const Words& words) {
+    set_json_requested(true);
+    nlohmann::json& report = json_report();
+    report["command"] = command.name;
+    os::StdoutCapture capture;
+    bool caught = os::begin_stdout_capture(capture);
+    int code = command.run(words);
+    std::string printed = caught ? os::end_stdout_capture(capture) : std::string();
+    report["exit_code"] = code;
+    report["ok"] = code == EXIT_OK;
+    report["output"] = json_lines(printed);
+    std::string text = report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    printf("%s\n", text.c_str());
+    return code;
 }
 
 }  // namespace
@@ -84,6 +139,13 @@ int main(int argc, char** argv) {
         os::set_environment("TEMP", temp_directory.c_str());
         set_temp_directory_given(true);
     }
+    if (!words.empty() && words[0] == "--version") {
+        if (words.size() > 1) {
+            printf("error: unexpected argument '%s' after --version\n", words[1].c_str());
+            return EXIT_USAGE;
+        }
+        return print_version(library_path);
+    }
     if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
         if (words.size() >= 2 && words[0] == "help") {
             for (const Command* command = commands(); command->name != nullptr; ++command) {
@@ -125,5 +187,6 @@ int main(int argc, char** argv) {
         }
         set_library_path(library_path);
     }
+    if (offers_json(chosen->name) && take_json_option(rest)) return run_with_json(*chosen, rest);
     return chosen->run(rest);
 }

@@ -109,11 +109,10 @@ bool resolve_object(EmuConnection& connection, const std::string& object, EmuCon
         return true;
     }
     if (!valid_object_argument(object, error)) return false;
-    record = library_prints(
-        [&] { return library().EMU_load_interface(object.c_str(), &connection, 0); });
+    std::string printed;
+    record = library_prints_lines(
+        printed, [&] { return library().EMU_load_interface(object.c_str(), &connection, 0); });
     if (record.id == 0xFFFF) {
-        // The library's "Interface ... not exported by ..." has no line end.
-        printf("\n");
         error = "the probe does not offer an interface named '" + object + "'";
         return false;
     }

@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "connect_diagnosis.h"
 #include "exit_codes.h"
+#include "json_report.h"
+#include "log_status.h"
 #include "platform/console_os.h"
 #include "wire_tap.h"
 
@@ -59,9 +62,15 @@ std::string service_stem(const std::string& service) {
 
 }  // namespace
 
+bool adapter_library_found(const LibraryApi& api, const std::string& service, std::string& where) {
+    return os::adapter_library_location(service_stem(service) + os::adapter_library_suffix(),
+                                        api.directory, where);
+}
+
 std::string adapter_library_path(const LibraryApi& api, const std::string& service) {
-    return api.directory + os::path_separator() + service_stem(service) +
-           os::adapter_library_suffix();
+    std::string where;
+    adapter_library_found(api, service, where);
+    return where;
 }
 
 std::vector<std::string> firmware_image_candidates(const LibraryApi& api,
@@ -100,8 +109,8 @@ bool packed_firmware_version(const std::string& text, uint32_t& packed) {
 }
 
 bool firmware_version(Session& session, std::string& text) {
-    // The library writes the adapter's whole text; leave it ample room.
-    static char buffer[4096];
+    // The library writes at most 128 bytes: 127 characters and the end.
+    char buffer[128];
     buffer[0] = '\0';
     int32_t result = library().EMU_get_property("firmware_version", buffer, &session.connection);
     buffer[sizeof buffer - 1] = '\0';
@@ -111,26 +120,23 @@ bool firmware_version(Session& session, std::string& text) {
 
 namespace {
 
-// Tells the user what the library could not find, by looking where it looks.
-void explain_connect_failure(const Session& session) {
+// The gate ran at this process's first connect and fails no later one: a
+// quiet connect now reads the version the gate refused. It prints nothing
+// when it succeeds; anything it prints repeats the first connect's lines
+// and is dropped.
+void read_refused_version(const Session& session, ConnectFailure& failure) {
     LibraryApi& api = library();
-    std::string adapter = adapter_library_path(api, session.service);
-    if (!file_exists(adapter)) {
-        printf("error: connect to %s failed: adapter library %s not found\n",
-               session.service.c_str(), adapter.c_str());
-        return;
-    }
-    if (firmware_image_path(api, session.service).empty()) {
-        std::string tried;
-        for (const std::string& candidate : firmware_image_candidates(api, session.service))
-            tried += (tried.empty() ? "" : ", ") + candidate;
-        printf("error: connect to %s failed: no firmware image (looked for %s)\n",
-               session.service.c_str(), tried.c_str());
-        return;
-    }
-    printf("error: connect to %s failed: the probe could not be opened or does not offer the "
-           "scan interface (see the lines above and the log)\n",
-           session.service.c_str());
+    EmuConnection record{0xFFFF, 0, 0, nullptr};
+    os::StdoutCapture capture;
+    bool caught = os::begin_stdout_capture(capture);
+    int32_t code = api.EMU_connect_named_ex(session.emuname.c_str(), session.mainname.c_str(),
+                                            &record);
+    if (caught) os::end_stdout_capture(capture);
+    if (code != 0) return;
+    Session probe = session;
+    probe.connection = record;
+    failure.version_read = firmware_version(probe, failure.firmware_version);
+    api.EMU_disconnect(&record);
 }
 
 }  // namespace
@@ -148,55 +154,33 @@ int connect_session(const ConnectTarget& target, Session& session) {
         return EXIT_USAGE;
     }
     wire_tap().attach(adapter_library_path(api, session.service));
-    session.connection = library_prints([&] {
-        return target.by_device
-                   ? api.EMU_connect(target.device)
-                   : api.EMU_connect_named(session.emuname.c_str(), session.mainname.c_str());
+    // EMU_connect and EMU_connect_named are this call with a record of
+    // their own, and drop its answer; the answer tells the gate's failure
+    // from every other.
+    note_log_before_connect(session.service);
+    ConnectFailure failure;
+    failure.mark = wire_tap().mark();
+    failure.code = library_prints_lines(failure.library_output, [&] {
+        return api.EMU_connect_named_ex(session.emuname.c_str(), session.mainname.c_str(),
+                                        &session.connection);
     });
-    if (session.connection.id == 0 && session.connection.handle != nullptr) {
+    if (failure.code == 0 && session.connection.handle != nullptr) {
         session.connected = true;
         return EXIT_OK;
     }
-    // EMU_connect and EMU_connect_named do not say why. When the adapter
-    // library and an image are there, one more connect tells: the firmware
-    // gate runs only at the first connect of a process, so a connect that
-    // now succeeds means the first one failed at the gate.
-    if (!file_exists(adapter_library_path(api, session.service)) ||
-        firmware_image_path(api, session.service).empty()) {
-        explain_connect_failure(session);
-        return EXIT_CONNECT;
+    session.connection = EmuConnection{0xFFFF, 0, 0, nullptr};
+    if (failure.code == EMU_ERR_FIRMWARE_VERSION) read_refused_version(session, failure);
+    std::vector<std::string> lines = connect_diagnosis(session, failure);
+    for (const std::string& line : lines) printf("%s\n", line.c_str());
+    if (json_requested()) {
+        nlohmann::json& connect = json_report()["connect"];
+        connect["service"] = session.service;
+        connect["code"] = failure.code;
+        connect["library_output"] = json_lines(failure.library_output);
+        connect["diagnosis"] = lines;
+        if (failure.version_read) connect["firmware_version"] = failure.firmware_version;
     }
-    EmuConnection retry{0xFFFF, 0, 0, nullptr};
-    int32_t code = library_prints([&] {
-        return api.EMU_connect_named_ex(session.emuname.c_str(), session.mainname.c_str(),
-                                        &retry);
-    });
-    if (code == 0) {
-        session.connection = retry;
-        std::string version;
-        firmware_version(session, version);
-        uint32_t packed = 0;
-        bool has_space = packed_firmware_version(version, packed);
-        api.EMU_disconnect(&session.connection);
-        session.connection = EmuConnection{0xFFFF, 0, 0, nullptr};
-        if (has_space) {
-            printf("error: firmware gate failed: version text \"%s\" gives %u.%u.%u.%u, below "
-                   "the required 1.0.0.6\n",
-                   version.c_str(), packed >> 24, (packed >> 16) & 0xFF, (packed >> 8) & 0xFF,
-                   packed & 0xFF);
-        } else {
-            printf("error: firmware gate failed: version text \"%s\" has no version after a "
-                   "space\n",
-                   version.c_str());
-        }
-        return EXIT_FIRMWARE_GATE;
-    }
-    if (code == EMU_ERR_FIRMWARE_VERSION) {
-        printf("error: firmware gate failed\n");
-        return EXIT_FIRMWARE_GATE;
-    }
-    explain_connect_failure(session);
-    return EXIT_CONNECT;
+    return failure.code == EMU_ERR_FIRMWARE_VERSION ? EXIT_FIRMWARE_GATE : EXIT_CONNECT;
 }
 
 void disconnect_session(Session& session) {

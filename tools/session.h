@@ -29,8 +29,11 @@ bool compose_service_name(const std::string& emuname, const std::string& mainnam
 // The emulator and main name actually used for a target.
 void target_names(const ConnectTarget& target, std::string& emuname, std::string& mainname);
 
-// Beside the library: <stem>_io.so / <stem>_io.dll.
+// The adapter library the library's load of <stem>_io.so / <stem>_io.dll
+// takes (see os::adapter_library_location); when there is none, the
+// places looked in.
 std::string adapter_library_path(const LibraryApi& api, const std::string& service);
+bool adapter_library_found(const LibraryApi& api, const std::string& service, std::string& where);
 // The image files the library tries, in order: <stem>.bin,
 // <stem cut at "4xx">4xx.bin, qlx4xx.bin, all in the library's directory.
 std::vector<std::string> firmware_image_candidates(const LibraryApi& api,
@@ -47,9 +50,10 @@ struct Session {
     bool connected = false;
 };
 
-// Connects with EMU_connect or EMU_connect_named. On failure prints why and
-// returns EXIT_CONNECT or EXIT_FIRMWARE_GATE (EXIT_LIBRARY when the library
-// cannot be loaded, EXIT_USAGE when the names do not fit); EXIT_OK when connected.
+// Connects with EMU_connect_named_ex and the names of the target. On
+// failure prints the library's lines once and the diagnosis, and returns
+// EXIT_CONNECT or EXIT_FIRMWARE_GATE (EXIT_LIBRARY when the library cannot
+// be loaded, EXIT_USAGE when the names do not fit); EXIT_OK when connected.
 int connect_session(const ConnectTarget& target, Session& session);
 void disconnect_session(Session& session);
 

@@ -120,6 +120,20 @@ bool WireTap::connection(const std::string& service, qsim_connection_info& info)
     return false;
 }
 
+bool WireTap::last_state_since(const WireMark& mark, int32_t& state) {
+    if (module_ == nullptr) return false;
+    bool found = false;
+    uint32_t total = call_count_();
+    for (uint32_t index = mark.calls; index < total; ++index) {
+        qsim_call_record record;
+        if (call_(index, &record) != QSIM_OK) break;
+        if (record.entry != QSIM_BRQ_IO_Get_State) continue;
+        state = record.result;
+        found = true;
+    }
+    return found;
+}
+
 void WireTap::set_recording(bool on) {
     if (module_ != nullptr) set_recording_(on ? 1 : 0);
 }

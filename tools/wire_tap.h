@@ -46,6 +46,9 @@ public:
 
     // The newest open connection whose location is service (any when empty).
     bool connection(const std::string& service, qsim_connection_info& info);
+    // What the last BRQ_IO_Get_State after the mark answered: the probe's
+    // state as the library saw it. False when none was recorded.
+    bool last_state_since(const WireMark& mark, int32_t& state);
     // Records per message and call (on by default); off for long benchmarks.
     void set_recording(bool on);
 

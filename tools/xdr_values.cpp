@@ -53,6 +53,12 @@ int32_t QLX_CALL xdr_value_list(XdrStream* xdrs, void* object) {
             all = 0;
         }
     }
+    if (all && list->keep_rest && xdrs->op == XDR_OP_DECODE && xdrs->remaining > 0 &&
+        xdrs->cursor != nullptr) {
+        list->rest_length = static_cast<uint32_t>(xdrs->remaining);
+        uint32_t kept = list->rest_length < kMaxDecodedBytes ? list->rest_length : kMaxDecodedBytes;
+        list->rest.assign(xdrs->cursor, xdrs->cursor + kept);
+    }
     return all;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,9 +26,20 @@ public:
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
+    // A directory left behind is said so, with the reason; one whose files
+    // this process holds open till its end is removed by a helper after it.
     ~ScratchDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+        std::error_code failure;
+        std::filesystem::remove_all(path_, failure);
+        if (!failure) return;
+        std::string why;
+        if (remove_after_exit(path_.string(), why)) {
+            std::printf("note: %s is removed after this process ends: %s\n", path_.string().c_str(),
+                        failure.message().c_str());
+            return;
+        }
+        ADD_FAILURE() << "cannot remove " << path_.string() << ": " << failure.message() << " ("
+                      << why << ")";
     }
     std::string file(const std::string& name) const { return (path_ / name).string(); }
     std::string path() const { return path_.string(); }

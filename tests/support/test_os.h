@@ -28,6 +28,14 @@ bool module_loaded(const std::string& file_name);
 int redirect_stdout(const std::string& path);
 void restore_stdout(int saved);
 
+// For a directory this process cannot remove because a file in it stays
+// open until the process ends (the library's process-wide diagnostic log
+// is closed only when the library is unloaded, and Windows removes no open
+// file): hands the removal to a helper that waits for this process to end.
+// False where that is not needed (POSIX removes open files) or when the
+// helper cannot be started; why says which.
+bool remove_after_exit(const std::string& path, std::string& why);
+
 // How a text-mode line end reaches the disk: "\r\n" on Windows, "\n" on POSIX.
 const char* text_line_end();
 char path_separator();

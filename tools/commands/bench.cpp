@@ -5,6 +5,7 @@
 #include "command_line.h"
 #include "commands/commands.h"
 #include "exit_codes.h"
+#include "json_report.h"
 #include "platform/console_os.h"
 #include "remote_call.h"
 #include "session.h"
@@ -41,16 +42,17 @@ double since(Clock::time_point start) {
 class Progress {
 public:
     explicit Progress(const char* what) : what_(what), terminal_(os::stdout_is_terminal()) {}
-    void update(uint64_t count, double elapsed, const char* unit, double rate) {
+    void update(uint64_t count, double elapsed, const char* unit, double rate,
+                const char* rate_unit) {
         double step = terminal_ ? 0.2 : 1.0;
         if (elapsed - last_ < step) return;
         last_ = elapsed;
         if (terminal_)
-            printf("\r  %s: %llu %s, %.0f/s, %.1f s   ", what_, static_cast<unsigned long long>(count),
-                   unit, rate, elapsed);
+            printf("\r  %s: %llu %s, %.1f %s, %.1f s   ", what_,
+                   static_cast<unsigned long long>(count), unit, rate, rate_unit, elapsed);
         else
-            printf("  %s: %llu %s, %.0f/s, %.1f s\n", what_, static_cast<unsigned long long>(count),
-                   unit, rate, elapsed);
+            printf("  %s: %llu %s, %.1f %s, %.1f s\n", what_,
+                   static_cast<unsigned long long>(count), unit, rate, rate_unit, elapsed);
         // A progress line is only worth something when it shows at once.
         fflush(stdout);
     }
@@ -135,14 +137,22 @@ int run_bench(const Words& words) {
         }
         ++done;
         elapsed = since(start);
-        call_progress.update(done, elapsed, "calls", done / (elapsed > 0 ? elapsed : 1e-9));
+        call_progress.update(done, elapsed, "calls", done / (elapsed > 0 ? elapsed : 1e-9),
+                             "calls/s");
         if (calls != 0 ? done >= calls : elapsed >= seconds) break;
     }
     call_progress.finish();
-    if (result == EXIT_OK)
+    if (result == EXIT_OK) {
         printf("round trips: %llu calls in %.3f s: %.0f calls/s, %.1f us per call\n",
                static_cast<unsigned long long>(done), elapsed, done / elapsed,
                elapsed * 1e6 / (done ? done : 1));
+        if (json_requested())
+            json_report()["round_trips"] = {{"object", object},
+                                            {"calls", done},
+                                            {"seconds", elapsed},
+                                            {"calls_per_second", done / elapsed},
+                                            {"microseconds_per_call", elapsed * 1e6 / (done ? done : 1)}};
+    }
 
     if (result == EXIT_OK) {
         RpcenvHandle* handle = session.connection.handle;
@@ -169,15 +179,24 @@ int run_bench(const Words& words) {
             bytes += chunk;
             elapsed = since(start);
             channel_progress.update(bytes >> 20, elapsed, "MiB",
-                                    (bytes / 1048576.0) / (elapsed > 0 ? elapsed : 1e-9));
+                                    (bytes / 1048576.0) / (elapsed > 0 ? elapsed : 1e-9),
+                                    "MiB/s");
             if (calls != 0 ? messages >= calls : elapsed >= limit) break;
         }
         channel_progress.finish();
-        if (result == EXIT_OK)
+        if (result == EXIT_OK) {
             printf("channel: %llu messages, %llu bytes in %.3f s: %.1f MiB/s, %.0f messages/s\n",
                    static_cast<unsigned long long>(messages),
                    static_cast<unsigned long long>(bytes), elapsed,
                    bytes / 1048576.0 / elapsed, messages / elapsed);
+            if (json_requested())
+                json_report()["channel"] = {{"message_bytes", chunk},
+                                            {"messages", messages},
+                                            {"bytes", bytes},
+                                            {"seconds", elapsed},
+                                            {"mib_per_second", bytes / 1048576.0 / elapsed},
+                                            {"messages_per_second", messages / elapsed}};
+        }
         api.vexa_reset(handle, channel);
     }
     tap.set_recording(true);

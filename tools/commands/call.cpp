@@ -4,6 +4,7 @@
 #include "command_line.h"
 #include "commands/commands.h"
 #include "exit_codes.h"
+#include "json_report.h"
 #include "remote_call.h"
 #include "session.h"
 #include "wire_format.h"
@@ -24,8 +25,9 @@ const char kCallHelp[] =
     "  str:TEXT                              a string (xdr_string)\n"
     "  bytes:HEX                             a byte block (xdr_bytes), e.g. bytes:0a0b0c\n"
     "The reply's results are decoded by SHAPE, a comma-separated list of the same\n"
-    "type names (e.g. i16,u16 or str or bytes); without --result the reply is\n"
-    "awaited and nothing decoded. --no-reply sends the call without waiting.\n"
+    "type names (e.g. i16,u16 or str or bytes); bytes the shape leaves are counted\n"
+    "and shown in hex words; without --result the reply's bytes are shown so.\n"
+    "--no-reply sends the call without waiting.\n"
     "A failed call prints the library's status line (clnt_perror) and exits 5.\n"
     "--wire shows the messages of the call, read from the simulated probe's record:\n"
     "header fields, the XDR values by the given types, and the bytes in hex.\n"
@@ -34,6 +36,51 @@ const char kCallHelp[] =
     "  qlx_console call 0 2 str:kelpo u32:0 --result i16,u16\n"
     "  qlx_console call echo 0 u32:5 --result u32 --wire\n"
     "  qlx_console call echo 1 str:hello --result str\n";
+
+namespace {
+
+// The reply's bytes that no result type took, in 32-bit words as XDR
+// writes them: all of them without --result, the rest after a shape.
+std::string hex_words(const std::vector<uint8_t>& bytes) {
+    std::string out;
+    char pair[3];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0 && i % 4 == 0) out += ' ';
+        snprintf(pair, sizeof pair, "%02x", bytes[i]);
+        out += pair;
+    }
+    return out;
+}
+
+void print_rest(const ValueList& results) {
+    std::string words = hex_words(results.rest);
+    if (results.rest_length > results.rest.size()) words += " ...";
+    if (results.values.empty())
+        printf("reply: %lu bytes%s%s\n", static_cast<unsigned long>(results.rest_length),
+               results.rest_length ? ": " : "", words.c_str());
+    else if (results.rest_length > 0)
+        printf("left undecoded: %lu bytes: %s\n", static_cast<unsigned long>(results.rest_length),
+               words.c_str());
+}
+
+void report_call(const EmuConnection& record, uint64_t method, const ValueList& arguments,
+                 const ValueList& results, uint32_t status, bool wait_reply) {
+    nlohmann::json& report = json_report();
+    report["object"] = record.id;
+    report["method"] = method;
+    report["arguments"] = nlohmann::json::array();
+    for (const Value& value : arguments.values) report["arguments"].push_back(json_value(value));
+    report["reply_awaited"] = wait_reply;
+    report["status"] = status;
+    report["status_text"] = rpc_status_text(status);
+    if (status != 0 || !wait_reply) return;
+    report["results"] = nlohmann::json::array();
+    for (const Value& value : results.values) report["results"].push_back(json_value(value));
+    report["undecoded_bytes"] = results.rest_length;
+    report["undecoded_hex"] = hex_words(results.rest);
+}
+
+}  // namespace
 
 int run_call(const Words& words) {
     ParsedArgs args;
@@ -63,6 +110,7 @@ int run_call(const Words& words) {
         arguments.values.push_back(value);
     }
     ValueList results;
+    results.keep_rest = true;
     if (!parse_shape(args.get("--result"), results.values, error))
         return usage_error("call", error);
     ConnectTarget target;
@@ -95,6 +143,7 @@ int run_call(const Words& words) {
                  describe_message(message, {argument_kinds, result_kinds, {}, {}}, "  ", true))
                 printf("%s\n", line.c_str());
     }
+    if (json_requested()) report_call(record, method, arguments, results, status, wait_reply);
     int result = EXIT_OK;
     if (status != 0) {
         std::string text = "call object " + std::to_string(record.id) + " method " +
@@ -105,7 +154,8 @@ int run_call(const Words& words) {
         printf("sent (no reply awaited)\n");
     } else {
         printf("status 0 OK\n");
-        printf("result: %s\n", describe_values(results).c_str());
+        if (!results.values.empty()) printf("result: %s\n", describe_values(results).c_str());
+        print_rest(results);
     }
     disconnect_session(session);
     return result;

@@ -16,7 +16,8 @@ const char* exit_code_help() {
            "  4  firmware gate failed: the probe's firmware is older than 1.0.0.6\n"
            "  5  a remote call or interface lookup failed\n"
            "  6  a data-channel send failed\n"
-           "  7  a file could not be read (input data, the log, a capture)\n"
+           "  7  a file could not be read or a directory made (input data, the log,\n"
+           "     a capture, the demo's temporary directory)\n"
            "  8  a demo step failed\n";
 }
 

@@ -2,7 +2,9 @@
 // shown with what went over the wire, ending in a one-line summary.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "command_line.h"
@@ -19,7 +21,7 @@
 namespace qlx_console {
 
 const char kDemoHelp[] =
-    "usage: qlx_console demo [--device N] [--no-wire]\n"
+    "usage: qlx_console demo [--device N] [--no-wire [--log]] [--keep]\n"
     "\n"
     "Runs one whole session against the simulated probe (qlx770_io beside the\n"
     "library) and checks every step: connect, firmware version and gate,\n"
@@ -36,7 +38,9 @@ const char kDemoHelp[] =
     "TEMP at a new private directory inside the temporary directory (or at DIR\n"
     "with the tool's option --tmpdir), so the log of the demo is its own.\n"
     "--device N picks the device number (default 0); --no-wire leaves out the\n"
-    "wire lines.\n"
+    "wire lines and the log's lines (--log brings the log's back). The private\n"
+    "directory is removed at the end; --keep keeps it and prints its path.\n"
+    "A temporary directory that cannot be made exits 7.\n"
     "\n"
     "Examples:\n"
     "  qlx_console demo\n"
@@ -53,6 +57,8 @@ public:
     Session session;
     ConnectTarget target;
     bool show_wire = true;
+    bool show_log = true;    // the log's lines in the last step
+    bool keep_temp = false;  // the demo's directory stays after the run
     std::string temp;  // the demo's TMPDIR, TMP and TEMP
     std::string log;   // where the library writes the session's log
     int steps = 0;
@@ -146,16 +152,45 @@ void echo_step(Demo& demo, EmuConnection& object, uint32_t method, ValueList arg
                         : "expected " + describe_values(expected));
 }
 
-bool private_temp_directory(std::string& directory) {
+// The demo's own temporary directory (made, so removed at the end), or the
+// one --tmpdir gave (the user's, so kept). False with what failed in error.
+bool private_temp_directory(std::string& directory, bool& made, std::string& error) {
+    made = false;
     std::string parent;
-    if (!os::temp_directory(parent)) return false;
+    if (!os::temp_directory(parent)) {
+        error = "the temporary directory cannot be had";
+        return false;
+    }
     if (temp_directory_given()) {
         directory = parent;
         if (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\'))
             directory.pop_back();
         return true;
     }
-    return os::make_private_directory(parent, "qlx_console_demo.", directory);
+    std::string why;
+    if (!os::make_private_directory(parent, "qlx_console_demo.", directory, why)) {
+        error = "cannot make a private temporary directory in " + parent + ": " + why +
+                " (give the tool --tmpdir DIR, or set TMPDIR, to a directory you can write)";
+        return false;
+    }
+    made = true;
+    return true;
+}
+
+// The library keeps its log file open until it is unloaded, and Windows
+// removes no open file: there, unload it first (elsewhere it stays, so what
+// it keeps for the process stays reachable). Nothing calls it after.
+void remove_demo_directory(const std::string& directory) {
+    LibraryApi& api = library();
+    if (api.module != nullptr && os::open_files_block_removal()) {
+        os::free_library(api.module);
+        api = LibraryApi();
+    }
+    std::error_code failure;
+    std::filesystem::remove_all(directory, failure);
+    if (failure)
+        printf("warning: cannot remove the demo's directory %s: %s\n", directory.c_str(),
+               failure.message().c_str());
 }
 
 void print_log(Demo& demo, const std::string& path, size_t& lines, size_t& traces,
@@ -171,7 +206,7 @@ void print_log(Demo& demo, const std::string& path, size_t& lines, size_t& trace
             line[--length] = '\0';
         if (strstr(line, "RPCENV_") != nullptr || strstr(line, "VARP_") != nullptr) ++traces;
         if (line[0] == ' ' && strncmp(line, "    E", 5) == 0) ++errors;
-        demo.say("| " + std::string(line));
+        if (demo.show_log) demo.say("| " + std::string(line));
     }
     fclose(file);
 }
@@ -221,10 +256,10 @@ void step_lookups(Demo& demo) {
 
 void step_unknown_interface(Demo& demo) {
     EmuConnection& connection = demo.session.connection;
-    EmuConnection missing = library_prints(
-        [&] { return library().EMU_load_interface("no_such_interface", &connection, 0); });
-    // The library's "Interface ... not exported by ..." has no line end.
-    printf("\n");
+    std::string printed;
+    EmuConnection missing = library_prints_lines(printed, [&] {
+        return library().EMU_load_interface("no_such_interface", &connection, 0);
+    });
     demo.say(std::string("no_such_interface = ") +
              (missing.id == 0xFFFF ? "0xFFFF (not offered)" : std::to_string(missing.id)));
     demo.wire({kLookupArgs, kLookupResults, {}, {}});
@@ -408,8 +443,10 @@ void step_log(Demo& demo) {
     size_t lines = 0, traces = 0, errors = 0;
     print_log(demo, demo.log, lines, traces, errors);
     demo.say(std::to_string(lines) + " lines, " + std::to_string(traces) +
-             " message-environment trace lines");
-    demo.say("(it stays there: qlx_console --tmpdir " + demo.temp + " log shows it again)");
+             " message-environment trace lines" +
+             (demo.show_log ? "" : " (--log shows them)"));
+    if (demo.keep_temp)
+        demo.say("(it stays there: qlx_console --tmpdir " + demo.temp + " log shows it again)");
     demo.end(lines > 2 && traces > 0, "the log has its title and the session's trace lines");
 }
 
@@ -471,8 +508,9 @@ bool step_connect(Demo& demo) {
 int run_demo(const Words& words) {
     ParsedArgs args;
     std::string error;
-    if (!parse_args(words, {{"--device", true}, {"--no-wire", false}}, args,
-                    error))
+    if (!parse_args(words,
+                    {{"--device", true}, {"--no-wire", false}, {"--log", false}, {"--keep", false}},
+                    args, error))
         return usage_error("demo", error);
     if (!args.positional.empty())
         return usage_error("demo", "unexpected argument '" + args.positional[0] + "'");
@@ -483,6 +521,7 @@ int run_demo(const Words& words) {
     LibraryApi& api = library();
 
     demo.show_wire = !args.has("--no-wire");
+    demo.show_log = !args.has("--no-wire") || args.has("--log");
     target_names(demo.target, demo.session.emuname, demo.session.mainname);
     compose_service_name(demo.session.emuname, demo.session.mainname, demo.session.service);
     std::string adapter = adapter_library_path(api, demo.session.service);
@@ -492,10 +531,12 @@ int run_demo(const Words& words) {
                adapter.c_str());
         return EXIT_DEMO_FAILED;
     }
-    if (!private_temp_directory(demo.temp)) {
-        printf("error: cannot make a private temporary directory\n");
-        return EXIT_DEMO_FAILED;
+    bool made = false;
+    if (!private_temp_directory(demo.temp, made, error)) {
+        printf("error: %s\n", error.c_str());
+        return EXIT_FILE;
     }
+    demo.keep_temp = !made || args.has("--keep");
     // Set before the first connect: the library reads them when it opens
     // its first service.
     // Enabled as well: a BRQ_LOG_ENABLE=False left in the user's environment
@@ -514,16 +555,22 @@ int run_demo(const Words& words) {
            demo.temp.c_str());
     printf("  log file:        %s\n", demo.log.c_str());
 
-    if (!step_connect(demo)) {
-        demo.summary();
-        return EXIT_DEMO_FAILED;
-    }
+    bool connected = step_connect(demo);
     for (const DemoStep& step : kSteps) {
+        if (!connected) break;
         if (step.needs_objects && !demo.objects_found) continue;
         demo.begin(step.title);
         step.run(demo);
     }
+    if (!connected) disconnect_session(demo.session);
+    if (!made)
+        ;  // --tmpdir's directory is the user's
+    else if (demo.keep_temp)
+        printf("\nkept: %s\n", demo.temp.c_str());
+    else
+        remove_demo_directory(demo.temp);
     demo.summary();
+    if (!connected) return EXIT_DEMO_FAILED;
     return demo.failed == 0 ? EXIT_OK : EXIT_DEMO_FAILED;
 }
 

@@ -5,7 +5,9 @@
 #include "command_line.h"
 #include "commands/commands.h"
 #include "exit_codes.h"
+#include "json_report.h"
 #include "log_path.h"
+#include "log_status.h"
 #include "session.h"
 #include "wire_tap.h"
 
@@ -47,7 +49,7 @@ int run_info(const Words& words) {
     if (code != EXIT_OK) return code;
 
     printf("service:          %s\n", session.service.c_str());
-    printf("connected with:   %s\n",
+    printf("connected with:   EMU_connect_named_ex, with the names of %s\n",
            target.by_device ? ("EMU_connect(" + std::to_string(target.device) + ")").c_str()
                             : "EMU_connect_named");
     printf("emulator name:    %s\n", session.emuname.c_str());
@@ -80,17 +82,42 @@ int run_info(const Words& words) {
                (packed >> 16) & 0xFF, (packed >> 8) & 0xFF, packed & 0xFF);
     }
 
-    EmuConnection kelpo =
-        library_prints([&] { return api.EMU_load_interface("kelpo", &session.connection, 0); });
+    std::string printed;
+    EmuConnection kelpo = library_prints_lines(
+        printed, [&] { return api.EMU_load_interface("kelpo", &session.connection, 0); });
     if (kelpo.id != 0xFFFF)
         printf("scan interface:   kelpo = %u\n", static_cast<unsigned>(kelpo.id));
     else
         printf("scan interface:   kelpo not offered\n");
 
     std::string log;
-    if (log_file_path(session.service, log))
-        printf("diagnostic log:   %s%s\n", log.c_str(),
-               file_exists(log) ? "" : " (not written: logging could not be set up)");
+    std::vector<std::string> log_status;
+    if (log_file_path(session.service, log)) {
+        printf("diagnostic log:   %s\n", log.c_str());
+        log_status = log_status_lines(session.service, log_before_connect());
+        for (const std::string& line : log_status) printf("log status:       %s\n", line.c_str());
+    }
+    if (json_requested()) {
+        nlohmann::json& report = json_report();
+        report["service"] = session.service;
+        report["emulator_name"] = session.emuname;
+        report["main_name"] = session.mainname;
+        report["library"] = api.path;
+        report["adapter_library"] = adapter_library_path(api, session.service);
+        report["simulated_probe"] = tap.available();
+        report["firmware_image"] = simulated && probe.image_path[0] != '\0'
+                                       ? std::string(probe.image_path)
+                                       : firmware_image_path(api, session.service);
+        report["client_id"] = simulated ? nlohmann::json(probe.client_id) : nlohmann::json();
+        report["reply_port"] = session.connection.pid;
+        report["firmware_version"] = have_version ? nlohmann::json(version) : nlohmann::json();
+        report["firmware_gate_passed"] = parsed;
+        report["scan_interface"] = kelpo.id != 0xFFFF ? nlohmann::json(kelpo.id) : nlohmann::json();
+        report["log_file"] = log;
+        report["log_status"] = log_status;
+        report["log_written_by_this_session"] =
+            !log_status.empty() && log_status[0].compare(0, 10, "written by") == 0;
+    }
     disconnect_session(session);
     return kelpo.id != 0xFFFF ? EXIT_OK : EXIT_CALL_FAILED;
 }

@@ -12,6 +12,7 @@
 #include "commands/commands.h"
 #include "exit_codes.h"
 #include "log_path.h"
+#include "log_status.h"
 #include "session.h"
 
 namespace qlx_console {
@@ -38,11 +39,18 @@ namespace {
 namespace fs = std::filesystem;
 
 bool newest_log(std::string& path, std::string& error) {
-    std::string directory;
-    if (!log_directory(directory)) {
+    LogDirectory place;
+    if (!find_log_directory(place)) {
         error = "the temporary directory cannot be had";
         return false;
     }
+    if (place.refused) {
+        error = "no log: the library refuses the log directory " + place.refused_path + ": " +
+                place.why + " (give the tool --tmpdir DIR, or set TMPDIR, to a directory of "
+                "your own)";
+        return false;
+    }
+    std::string directory = place.path;
     std::error_code failure;
     fs::directory_iterator it(fs::path(directory), failure);
     if (failure) {
@@ -133,6 +141,13 @@ int run_log(const Words& words) {
         return EXIT_FILE;
     }
     printf("=== %s\n", path.c_str());
+    // Each process that opens a service empties the file and stamps it:
+    // the stamp says whose session this is.
+    std::string session_start = log_session_start(path);
+    FileState state = file_state(path);
+    printf("=== the log of the session that started %s; %llu bytes\n",
+           session_start.empty() ? "(no time stamp)" : session_start.c_str(),
+           static_cast<unsigned long long>(state.size));
     long offset = 0;
     if (tail > 0) {
         // Read the whole file once and keep the last lines; logs are small.

@@ -4,6 +4,7 @@
 #include "command_line.h"
 #include "commands/commands.h"
 #include "exit_codes.h"
+#include "json_report.h"
 #include "session.h"
 
 namespace qlx_console {
@@ -37,12 +38,15 @@ int run_lookup(const Words& words) {
     if (code != EXIT_OK) return code;
     int result = EXIT_OK;
     for (const std::string& name : args.positional) {
-        EmuConnection found = library_prints(
-            [&] { return library().EMU_load_interface(name.c_str(), &session.connection, 0); });
+        std::string printed;
+        EmuConnection found = library_prints_lines(printed, [&] {
+            return library().EMU_load_interface(name.c_str(), &session.connection, 0);
+        });
+        if (json_requested())
+            json_report()["interfaces"][name] =
+                found.id == 0xFFFF ? nlohmann::json() : nlohmann::json(found.id);
         if (found.id == 0xFFFF) {
-            // The library's own "Interface ... not exported by ..." line
-            // has no line end.
-            printf("\n%s not offered\n", name.c_str());
+            printf("%s not offered\n", name.c_str());
             result = EXIT_CALL_FAILED;
         } else {
             printf("%s = %u\n", name.c_str(), static_cast<unsigned>(found.id));

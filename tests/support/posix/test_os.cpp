@@ -52,4 +52,9 @@ const char* text_line_end() { return "\n"; }
 char path_separator() { return '/'; }
 const char* adapter_suffix() { return "_io.so"; }
 
+bool remove_after_exit(const std::string&, std::string& why) {
+    why = "POSIX removes open files, so what is left is not held open";
+    return false;
+}
+
 }  // namespace qlx_test

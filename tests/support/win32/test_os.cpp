@@ -57,4 +57,33 @@ const char* text_line_end() { return "\r\n"; }
 char path_separator() { return '\\'; }
 const char* adapter_suffix() { return "_io.dll"; }
 
+bool remove_after_exit(const std::string& path, std::string& why) {
+    char program[MAX_PATH + 1];
+    DWORD length = GetModuleFileNameA(nullptr, program, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        why = "this program's own path cannot be had";
+        return false;
+    }
+    std::string helper(program, length);
+    size_t separator = helper.find_last_of("\\/");
+    helper = (separator == std::string::npos ? std::string() : helper.substr(0, separator + 1)) +
+             "qlx_remove_after_exit.exe";
+    std::string command = "\"" + helper + "\" " + std::to_string(GetCurrentProcessId()) + " \"" +
+                          path + "\"";
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    // No handles inherited: the test's output pipes must close with it.
+    if (!CreateProcessA(helper.c_str(), &command[0], nullptr, nullptr, FALSE,
+                        DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup,
+                        &process)) {
+        why = "cannot start " + helper + ": error " + std::to_string(GetLastError());
+        return false;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
 }  // namespace qlx_test

@@ -3,11 +3,13 @@
 #include "platform/console_os.h"
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace qlx_console { namespace os {
@@ -28,6 +30,17 @@ void* find_symbol(void* module, const char* name) {
 
 void free_library(void* module) {
     if (module != nullptr) dlclose(module);
+}
+
+bool adapter_library_location(const std::string& file_name, const std::string& library_directory,
+                              std::string& where) {
+    where = library_directory + "/" + file_name;
+    return access(where.c_str(), F_OK) == 0;
+}
+
+const char* adapter_search_text() {
+    return "and the loader takes the one beside the library (its run path), unless "
+           "LD_LIBRARY_PATH names another directory first";
 }
 
 std::string executable_directory() {
@@ -62,7 +75,8 @@ bool get_environment(const char* name, std::string& value) {
     return true;
 }
 
-bool make_private_directory(const std::string& parent, const char* prefix, std::string& path) {
+bool make_private_directory(const std::string& parent, const char* prefix, std::string& path,
+                            std::string& error) {
     std::string pattern = parent;
     if (!pattern.empty() && pattern.back() != '/') pattern += '/';
     pattern += prefix;
@@ -70,10 +84,66 @@ bool make_private_directory(const std::string& parent, const char* prefix, std::
     std::string buffer = pattern;
     // mkdtemp makes the directory 0700 under a name nobody could have
     // prepared, so the log beneath it cannot be redirected.
-    if (mkdtemp(&buffer[0]) == nullptr) return false;
+    if (mkdtemp(&buffer[0]) == nullptr) {
+        error = strerror(errno);
+        return false;
+    }
     path = buffer;
     return true;
 }
+
+bool begin_stdout_capture(StdoutCapture& capture) {
+    fflush(stdout);
+    FILE* file = tmpfile();
+    if (file == nullptr) return false;
+    int saved = dup(STDOUT_FILENO);
+    if (saved < 0 || dup2(fileno(file), STDOUT_FILENO) < 0) {
+        if (saved >= 0) close(saved);
+        fclose(file);
+        return false;
+    }
+    capture.saved = saved;
+    capture.file = file;
+    return true;
+}
+
+std::string end_stdout_capture(StdoutCapture& capture) {
+    std::string text;
+    if (capture.file == nullptr) return text;
+    fflush(stdout);
+    dup2(capture.saved, STDOUT_FILENO);
+    close(capture.saved);
+    FILE* file = static_cast<FILE*>(capture.file);
+    rewind(file);
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    fclose(file);
+    capture = StdoutCapture();
+    return text;
+}
+
+// Shared objects carry no version resource.
+bool file_version(const std::string&, std::string&) { return false; }
+
+bool directory_refused(const std::string& path, std::string& why, bool& owned_by_another_user) {
+    owned_by_another_user = false;
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) return false;
+    if (S_ISLNK(status.st_mode)) why = "it is a symbolic link";
+    else if (!S_ISDIR(status.st_mode)) why = "it is not a directory";
+    else if (status.st_uid != geteuid()) {
+        why = "it is owned by another user (uid " +
+              std::to_string(static_cast<unsigned long>(status.st_uid)) + ")";
+        owned_by_another_user = true;
+    } else if (status.st_mode & (S_IWGRP | S_IWOTH)) why = "it is writable by group or others";
+    else return false;
+    return true;
+}
+
+std::string user_suffix() { return "-" + std::to_string(static_cast<unsigned long>(geteuid())); }
+
+bool open_files_block_removal() { return false; }
 
 bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 

@@ -2,23 +2,45 @@
 // calls here, no policy.
 #include "platform/console_os.h"
 
+#include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/win32/windows_api.h"
+// After the wrapper: the lean <windows.h> leaves the version API out.
+#include <winver.h>
 
 namespace qlx_console { namespace os {
 
+namespace {
+
+// "error N: the system's text", with the one code users meet most spelt
+// out: a DLL built for another machine (a 64-bit build, a Linux library).
+std::string system_error_text(DWORD code) {
+    char number[32];
+    snprintf(number, sizeof number, "error %lu", static_cast<unsigned long>(code));
+    std::string text = number;
+    char message[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, 0, message, sizeof message, nullptr);
+    while (length > 0 && (message[length - 1] == '\r' || message[length - 1] == '\n' ||
+                          message[length - 1] == ' ' || message[length - 1] == '.'))
+        --length;
+    if (length > 0) text += ": " + std::string(message, length);
+    if (code == ERROR_BAD_EXE_FORMAT)
+        text += " (not a 32-bit Windows DLL: a 64-bit build or a library of another system)";
+    return text;
+}
+
+}  // namespace
+
 void* load_library(const std::string& path, std::string& error) {
     HMODULE module = LoadLibraryA(path.c_str());
-    if (module == nullptr) {
-        char text[32];
-        snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(GetLastError()));
-        error = text;
-    }
+    if (module == nullptr) error = system_error_text(GetLastError());
     return reinterpret_cast<void*>(module);
 }
 
@@ -30,6 +52,57 @@ void* find_symbol(void* module, const char* name) {
 
 void free_library(void* module) {
     if (module != nullptr) FreeLibrary(reinterpret_cast<HMODULE>(module));
+}
+
+bool adapter_library_location(const std::string& file_name, const std::string&,
+                              std::string& where) {
+    std::vector<std::string> places;
+    std::string program = executable_directory();
+    if (!program.empty()) places.push_back(program);
+    char buffer[MAX_PATH + 1];
+    UINT length = GetSystemDirectoryA(buffer, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) places.push_back(std::string(buffer, length));
+    length = GetWindowsDirectoryA(buffer, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) places.push_back(std::string(buffer, length));
+    DWORD current = GetCurrentDirectoryA(MAX_PATH, buffer);
+    if (current > 0 && current < MAX_PATH) places.push_back(std::string(buffer, current));
+    std::string path_variable;
+    if (get_environment("PATH", path_variable)) {
+        size_t start = 0;
+        while (start <= path_variable.size()) {
+            size_t end = path_variable.find(';', start);
+            if (end == std::string::npos) end = path_variable.size();
+            if (end > start) places.push_back(path_variable.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    // A module of that name already in the process is the one taken.
+    HMODULE loaded = GetModuleHandleA(file_name.c_str());
+    if (loaded != nullptr) {
+        DWORD got = GetModuleFileNameA(loaded, buffer, MAX_PATH);
+        if (got > 0 && got < MAX_PATH) {
+            where.assign(buffer, got);
+            return true;
+        }
+    }
+    for (const std::string& place : places) {
+        std::string candidate = place;
+        if (candidate.back() != '\\' && candidate.back() != '/') candidate += '\\';
+        candidate += file_name;
+        if (GetFileAttributesA(candidate.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            where = candidate;
+            return true;
+        }
+    }
+    where = file_name + " in " + (program.empty() ? std::string("this program's directory")
+                                                   : program) +
+            ", the system directories, the current directory or PATH";
+    return false;
+}
+
+const char* adapter_search_text() {
+    return "and Windows looks in this program's directory first, then the system "
+           "directories, the current directory and PATH";
 }
 
 std::string executable_directory() {
@@ -64,20 +137,27 @@ bool set_environment(const char* name, const char* value) {
 }
 
 bool get_environment(const char* name, std::string& value) {
+    value.clear();
     char buffer[4096];
+    // An empty value answers 0 too, and leaves the last error as it was.
+    SetLastError(ERROR_SUCCESS);
     DWORD length = GetEnvironmentVariableA(name, buffer, sizeof buffer);
-    if (length == 0 || length >= sizeof buffer) {
-        if (length == 0 && GetLastError() != ERROR_ENVVAR_NOT_FOUND) {
-            value.clear();
-            return true;
-        }
-        return false;
+    if (length == 0) return GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+    if (length < sizeof buffer) {
+        value.assign(buffer, length);
+        return true;
     }
-    value.assign(buffer, length);
+    // Too long for the buffer: length is the size needed, end included.
+    std::string big(length, '\0');
+    DWORD copied = GetEnvironmentVariableA(name, &big[0], length);
+    if (copied == 0 || copied >= length) return false;
+    big.resize(copied);
+    value = big;
     return true;
 }
 
-bool make_private_directory(const std::string& parent, const char* prefix, std::string& path) {
+bool make_private_directory(const std::string& parent, const char* prefix, std::string& path,
+                            std::string& error) {
     std::string base = parent;
     if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
     // The user's temporary directory is already private to the user; a
@@ -92,10 +172,98 @@ bool make_private_directory(const std::string& parent, const char* prefix, std::
             path = candidate;
             return true;
         }
-        if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+        DWORD code = GetLastError();
+        if (code != ERROR_ALREADY_EXISTS) {
+            error = system_error_text(code);
+            return false;
+        }
     }
+    error = "no unused name after 100 tries";
     return false;
 }
+
+namespace {
+
+// tmpfile() puts its file in the root of the drive, which users may not
+// write: the temporary directory instead, the file gone when closed.
+FILE* temporary_file() {
+    char directory[MAX_PATH + 1];
+    DWORD length = GetTempPathA(sizeof directory, directory);
+    char name[MAX_PATH + 1];
+    if (length == 0 || length > MAX_PATH || !GetTempFileNameA(directory, "qlx", 0, name))
+        return tmpfile();
+    FILE* file = fopen(name, "w+bD");
+    if (file == nullptr) DeleteFileA(name);
+    return file;
+}
+
+}  // namespace
+
+bool begin_stdout_capture(StdoutCapture& capture) {
+    fflush(stdout);
+    FILE* file = temporary_file();
+    if (file == nullptr) return false;
+    int saved = _dup(_fileno(stdout));
+    if (saved < 0 || _dup2(_fileno(file), _fileno(stdout)) < 0) {
+        if (saved >= 0) _close(saved);
+        fclose(file);
+        return false;
+    }
+    capture.saved = saved;
+    capture.file = file;
+    return true;
+}
+
+std::string end_stdout_capture(StdoutCapture& capture) {
+    std::string text;
+    if (capture.file == nullptr) return text;
+    fflush(stdout);
+    _dup2(capture.saved, _fileno(stdout));
+    _close(capture.saved);
+    FILE* file = static_cast<FILE*>(capture.file);
+    rewind(file);
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    fclose(file);
+    capture = StdoutCapture();
+    return text;
+}
+
+bool file_version(const std::string& path, std::string& version) {
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    if (size == 0) return false;
+    std::string data(size, '\0');
+    if (!GetFileVersionInfoA(path.c_str(), 0, size, &data[0])) return false;
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueA(&data[0], "\\", reinterpret_cast<void**>(&fixed), &length) ||
+        fixed == nullptr || length < sizeof *fixed)
+        return false;
+    char text[64];
+    snprintf(text, sizeof text, "%lu.%lu.%lu.%lu",
+             static_cast<unsigned long>(HIWORD(fixed->dwFileVersionMS)),
+             static_cast<unsigned long>(LOWORD(fixed->dwFileVersionMS)),
+             static_cast<unsigned long>(HIWORD(fixed->dwFileVersionLS)),
+             static_cast<unsigned long>(LOWORD(fixed->dwFileVersionLS)));
+    version = text;
+    return true;
+}
+
+bool directory_refused(const std::string& path, std::string& why, bool& owned_by_another_user) {
+    owned_by_another_user = false;
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    // The library takes any directory there, as CreateDirectoryA does.
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    why = "it is not a directory";
+    return true;
+}
+
+std::string user_suffix() { return std::string(); }
+
+bool open_files_block_removal() { return true; }
 
 bool stdout_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
 
