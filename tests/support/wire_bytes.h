@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
@@ -43,9 +44,15 @@ inline Bytes le32(uint32_t v) {
 inline Bytes be32(uint32_t v) {
     return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
 }
+// Sized once and filled byte by byte: growing or bulk-copying into the
+// vector makes GCC 12 at -O3 see writes past an allocation that never happen.
 inline Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    size_t total = 0;
+    for (const Bytes& p : parts) total += p.size();
+    Bytes out(total);
+    size_t at = 0;
+    for (const Bytes& p : parts)
+        for (uint8_t byte : p) out[at++] = byte;
     return out;
 }
 
@@ -67,7 +74,7 @@ inline Bytes xdr_text(const std::string& s) {
     Bytes b(4 + (s.size() + 3) / 4 * 4, 0);
     const uint32_t length = static_cast<uint32_t>(s.size());
     for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(length >> (24 - 8 * i));
-    std::copy(s.begin(), s.end(), b.begin() + 4);
+    for (size_t i = 0; i < s.size(); ++i) b[4 + i] = static_cast<uint8_t>(s[i]);
     return b;
 }
 
