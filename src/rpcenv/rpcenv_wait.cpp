@@ -14,7 +14,8 @@ uint32_t wait_depth = 0;
 
 }  // namespace
 
-RpcenvWaitScope::RpcenvWaitScope(RpcenvHandle* handle) : handle_(handle) {
+RpcenvWaitScope::RpcenvWaitScope(RpcenvHandle* handle)
+    : handle_(handle), nested_(wait_depth > 0), served_record_(dispatch_connection) {
     ++wait_depth;
     ++handle_->waits;
 }
@@ -22,6 +23,12 @@ RpcenvWaitScope::RpcenvWaitScope(RpcenvHandle* handle) : handle_(handle) {
 RpcenvWaitScope::~RpcenvWaitScope() {
     --wait_depth;
     if (--handle_->waits == 0 && handle_->close_pending) rpcenv_close_handle(handle_);
+    if (!nested_) return;
+    dispatch_connection = served_record_;
+    // The served call's handle is held open by the wait around it; should it
+    // be gone all the same, the record must not name it.
+    if (dispatch_connection.handle && !rpcenv_handle_is_live(dispatch_connection.handle))
+        dispatch_connection.handle = nullptr;
 }
 
 uint32_t RPCENV_Wait_Depth() { return wait_depth; }

@@ -502,3 +502,63 @@ TEST_F(SharedRpc, ClntDestroyReleasesEachRecordOfClntCreateOnce) {
     EXPECT_EQ(2, second->id);
     clnt_destroy(second);
 }
+
+namespace {
+
+// Calls out over another service, then calls the probe that called it back
+// through its own record.
+EmuConnection record_before_calling_out;
+EmuConnection record_after_calling_out;
+uint32_t echoed_back;
+void* QLX_CALL relay_then_call_back(EmuConnection* caller, void*) {
+    record_before_calling_out = *caller;
+    uint32_t v = 7;
+    relayed = 0;
+    clnt_call(&relay_target, 0, xdr_u_int, &v, xdr_u_int, &relayed, 25);
+    record_after_calling_out = *caller;
+    EmuConnection back = *caller;
+    back.id = 2;  // the calling probe's echo object
+    back.sid = 0;
+    uint32_t w = 11;
+    echoed_back = 0;
+    clnt_call(&back, 0, xdr_u_int, &w, xdr_u_int, &echoed_back, 25);
+    return &relayed;
+}
+QLX_PROCEDURE_TABLE(1) call_back_table = {1, {{relay_then_call_back, nullptr, 0, xdr_u_int, 4}}};
+
+}  // namespace
+
+TEST_F(SharedRpc, AHandlerThatCalledOutOverAnotherServiceStillCallsItsOwnCallerBack) {
+    qsim_connection_info first = sim_->newest();
+    EmuConnection second = EMU_connect(2);
+    ASSERT_EQ(0, second.id);
+    relay_target = EMU_load_interface("echo", &second, 0);
+    ServiceDescriptor d = {reinterpret_cast<ProcedureTable*>(&call_back_table), "callback", 0};
+    ASSERT_EQ(1, svc_register(&d, 1));
+    EmuConnection relay_object = EMU_local_interface("callback", &connection_);
+    EmuConnection caller = EMU_load_interface("caller", &connection_, 0);
+    ASSERT_EQ(4, caller.id);
+
+    uint32_t before = sim_->sent_count();
+    CallerArgs a = {relay_object.id, 0, 1, 0, nullptr};
+    CallerResult r = {};
+    clnt_call(&caller, 0, xdr_caller_args, &a, xdr_caller_result, &r, 25);
+    clnt_freeresult(xdr_caller_result, &r);
+    EXPECT_EQ(7u, relayed);
+    EXPECT_EQ(11u, echoed_back);
+    EXPECT_EQ(connection_.handle, record_after_calling_out.handle);
+    EXPECT_EQ(record_before_calling_out.pid, record_after_calling_out.pid);
+    EXPECT_EQ(record_before_calling_out.id, record_after_calling_out.id);
+
+    // The echo over the second service went there; the call back and every
+    // other call went to the first.
+    uint32_t calls_on_second = 0;
+    for (uint32_t i = before; i < sim_->sent_count(); ++i) {
+        qsim_message_info info = {};
+        Bytes sent = sim_->sent(i, &info);
+        if (!is_call(sent, info.type)) continue;
+        if (info.connection != first.handle) ++calls_on_second;
+    }
+    EXPECT_EQ(1u, calls_on_second);
+    EMU_disconnect(&second);
+}
