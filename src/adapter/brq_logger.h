@@ -3,6 +3,7 @@
 #ifndef QLX_BRQ_LOGGER_H
 #define QLX_BRQ_LOGGER_H
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 
@@ -69,6 +70,22 @@ public:
 // instead. Any failure of the set-up (variables, directories, a refused
 // file) leaves the do-nothing logger for the rest of the process.
 BRQ_Logger* GetLogger(const char* name);
+
+// A trace record with its mask tested here, before the call: filtered out
+// (the default mask), it costs a load and a test where the variadic Trace
+// would first spill its argument registers. The record is the same either
+// way, as Trace makes the same test.
+namespace detail {
+// The logger GetLogger answers once set up; null before, when GetLogger(null)
+// answers the do-nothing logger, whose records go nowhere.
+extern std::atomic<BRQ_Logger*> installed_logger;
+}  // namespace detail
+
+template <typename... Args>
+inline void TraceIfWanted(const char* format, Args... args) {
+    BRQ_Logger* logger = detail::installed_logger.load(std::memory_order_acquire);
+    if (logger && logger->Wants(BRQ_Logger::MASK_TRACE)) logger->Trace(format, args...);
+}
 
 // Full path of the log file once the real logger exists (also when
 // BRQ_LOG_ENABLE turned its records off); empty while there is none.

@@ -6,6 +6,7 @@
 #include "channel/vexa_header.h"
 #include "rpc/svc_internal.h"
 #include "rpc/svc_registry.h"
+#include "rpc/xdr_word.h"
 #include "rpcenv/rpcenv.h"
 
 namespace QZ_VRN {
@@ -58,7 +59,7 @@ uint8_t serve(XdrStream* in, XdrStream* out, const VarpHeader& call, EmuConnecti
 uint32_t svc_dispatch(XdrStream* in, XdrStream* out, VarpHeader* header,
                       EmuConnection* connection) {
     VarpHeader call;
-    if (!xdrmem_getbytes(in, call.bytes, sizeof call.bytes)) {
+    if (!xdr_get_bytes(in, call.bytes, sizeof call.bytes)) {
         header->bytes[2] = RPC_BAD_REPLY;
         return 0;
     }
@@ -70,7 +71,7 @@ uint32_t svc_dispatch(XdrStream* in, XdrStream* out, VarpHeader* header,
         // Neither a call nor a reply: answering it would send the probe a
         // reply it never asked for, and ending the wait would leave the
         // awaited reply to the next call.
-        BRQ::GetLogger(nullptr)->Trace("svc_dispatch() dropped: channel msg [data_length = %d]\n",
+        BRQ::TraceIfWanted("svc_dispatch() dropped: channel msg [data_length = %d]\n",
                                        static_cast<int32_t>(varp_u16(call.bytes)));
         return 0;
     }
@@ -99,7 +100,7 @@ uint32_t svc_dispatch(XdrStream* in, XdrStream* out, VarpHeader* header,
         varp_put_u32(reply_header + 4, varp_call_sequence(call));
         uint32_t port =
             static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(caller.sid)));
-        RPCENV_Send_Port(caller.handle, port, out->base, xdrmem_getpos(out));
+        RPCENV_Send_Port(caller.handle, port, out->base, xdr_mem_position(out));
     }
     return varp_direction(call);
 }

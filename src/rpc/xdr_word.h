@@ -35,8 +35,10 @@ inline bool xdr_fits(const XdrStream* xdrs, uint64_t length) {
 }
 
 // Byte order is read from the flag at every word, as the flag may switch
-// between two calls on the same stream. The shift patterns compile to one
-// load or store (plus a byte swap), on any host order.
+// between two calls on the same stream. The load's shift patterns compile
+// to one load (plus a byte swap) on any host order; the store swaps the
+// value when the orders differ and stores it whole, as byte stores chosen
+// by the flag compile to a conditional move per byte.
 inline uint32_t xdr_load_word(const uint8_t* p, uint32_t little_endian) {
     if (little_endian) {
         return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -44,19 +46,31 @@ inline uint32_t xdr_load_word(const uint8_t* p, uint32_t little_endian) {
     return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
 }
 
-inline void xdr_store_word(uint8_t* p, uint32_t value, uint32_t little_endian) {
-    if (little_endian) {
-        p[0] = uint8_t(value);
-        p[1] = uint8_t(value >> 8);
-        p[2] = uint8_t(value >> 16);
-        p[3] = uint8_t(value >> 24);
-    } else {
-        p[0] = uint8_t(value >> 24);
-        p[1] = uint8_t(value >> 16);
-        p[2] = uint8_t(value >> 8);
-        p[3] = uint8_t(value);
-    }
+inline uint32_t xdr_byte_swap(uint32_t v) {
+    return v >> 24 | (v >> 8 & 0x0000FF00u) | (v << 8 & 0x00FF0000u) | v << 24;
 }
+
+inline void xdr_store_word(uint8_t* p, uint32_t value, uint32_t little_endian) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    const uint32_t stored = little_endian ? xdr_byte_swap(value) : value;
+#else
+    const uint32_t stored = little_endian ? value : xdr_byte_swap(value);
+#endif
+    std::memcpy(p, &stored, sizeof stored);
+}
+
+// What xdrmem_create does, inline for the transport's own streams.
+inline void xdr_mem_open(XdrStream* xdrs, uint8_t* buffer, uint32_t size, XdrOp op) {
+    xdrs->op = op;
+    xdrs->cursor = buffer;
+    xdrs->base = buffer;
+    // A size above 2^31 - 1 reads as negative: such a stream holds nothing,
+    // which is safe, where a clamped one would break the position arithmetic.
+    // No buffer holds nothing, whatever size is claimed for it.
+    xdrs->remaining = buffer ? int32_t(size) : 0;
+}
+
+inline uint32_t xdr_mem_position(const XdrStream* xdrs) { return uint32_t(xdrs->cursor - xdrs->base); }
 
 // One word out; on failure nothing is written, the cursor stays and
 // `remaining` stays lowered by 4.

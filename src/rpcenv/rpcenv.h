@@ -108,8 +108,16 @@ void rpcenv_close_handle(RpcenvHandle* handle);
 // Handles that exist and are not retired, kept by construction, destruction
 // and retirement. Records copied by callers may hold any address, stale or
 // garbage: an address is looked up here before anything reads through it.
+// Searched by address alone, inline as every send and wait asks: the check
+// allocates nothing and never reads through the address it is given.
 const uint32_t RPCENV_MAX_LIVE_HANDLES = 64;
-bool rpcenv_handle_is_live(const RpcenvHandle* handle);
+extern RpcenvHandle* rpcenv_live_handles[RPCENV_MAX_LIVE_HANDLES];
+extern uint32_t rpcenv_live_count;
+inline bool rpcenv_handle_is_live(const RpcenvHandle* handle) {
+    for (uint32_t i = 0; i < rpcenv_live_count; ++i)
+        if (rpcenv_live_handles[i] == handle) return true;
+    return false;
+}
 // Releases the adapter and the buffers of a closed handle and keeps its
 // header, marked dead (kind 0, no longer live), for the rest of the
 // process: no later handle gets its address while a record may hold it.

@@ -9,7 +9,7 @@
 
 namespace QZ_VRN {
 
-void rpcenv_require_client(RpcenvHandle* handle, const char* null_text, const char* kind_text) {
+void rpcenv_check_client(RpcenvHandle* handle, const char* null_text, const char* kind_text) {
     if (!handle) RPCENV_RAISE(E_RPCENV_FILEHANDLE, null_text);
     // A record made by EMU_local_interface carries this marker where a handle
     // belongs; it must never be taken for an address.

@@ -12,7 +12,16 @@ namespace QZ_VRN {
 // E_RPCENV_FILEHANDLE (with null_text / kind_text, null for none) for a null
 // handle, the local-object marker or a handle not opened as a client; then
 // E_RPCENV_CONN when the handle has no connection.
-void rpcenv_require_client(RpcenvHandle* handle, const char* null_text, const char* kind_text);
+// Every send and wait makes this check; the common case, a live client
+// handle with a connection, is tested inline and the full check (which
+// raises) runs only when that test fails.
+void rpcenv_check_client(RpcenvHandle* handle, const char* null_text, const char* kind_text);
+inline void rpcenv_require_client(RpcenvHandle* handle, const char* null_text, const char* kind_text) {
+    if (handle && handle != EMU_LOCAL_HANDLE && rpcenv_handle_is_live(handle) &&
+        handle->kind == RPCENV_KIND_CLIENT && handle->connection)
+        return;
+    rpcenv_check_client(handle, null_text, kind_text);
+}
 
 // One receive into handle->rx_buffer. Returns the adapter's result (0 with
 // size and type filled); a successful receive claiming more than the
