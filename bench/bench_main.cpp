@@ -120,6 +120,21 @@ std::string prepare_codec(bool ours, Kind kind, Direction direction) {
     return "";
 }
 
+// Encodes the strings (the decode's input), then decodes and frees once,
+// checking each step.
+std::string prepare_allocating(bool ours) {
+    const std::string why = prepare_codec(ours, Kind::strings, Direction::encode);
+    if (!why.empty()) return why;
+    Shared& s = shared();
+    XdrCodec& codec = ours ? *s.ours : *s.tirpc;
+    XdrData& data = ours ? s.ours_data : s.tirpc_data;
+    if (!codec.string_array(Direction::encode, data)) return codec.name() + ": encode failed";
+    if (!codec.string_array_allocating(data)) return codec.name() + ": allocating decode or free failed";
+    const std::string diff = data.compare_allocated(true);
+    if (!diff.empty()) return codec.name() + ": " + diff;
+    return "";
+}
+
 void make_rpc() {
     Shared& s = shared();
     if (s.rpc_made) return;
@@ -230,6 +245,17 @@ std::vector<Case> make_cases() {
                                  shape.items, shape.bytes});
             }
         }
+    }
+    // The decode that allocates every string, and the pass that frees them.
+    for (bool ours : {true, false}) {
+        cases.push_back({std::string("xdr_string_array/decode_free/") + (ours ? "ours" : "libtirpc"),
+                         [=] { return prepare_allocating(ours); },
+                         [=] {
+                             Shared& s = shared();
+                             return ours ? s.ours->string_array_allocating(s.ours_data)
+                                         : s.tirpc->string_array_allocating(s.tirpc_data);
+                         },
+                         z.string_count, 4 + int64_t(z.string_count) * (4 + z.string_length)});
     }
     cases.push_back({"rpc_u32_echo/ours",
                      [] {

@@ -31,6 +31,7 @@ struct Api {
     QLX_BENCH_ENTRY(xdr_u_int)
     QLX_BENCH_ENTRY(xdr_wrapstring)
     QLX_BENCH_ENTRY(xdr_array)
+    QLX_BENCH_ENTRY(xdr_vector)
     QLX_BENCH_ENTRY(xdr_opaque)
     QLX_BENCH_ENTRY(clnt_create)
     QLX_BENCH_ENTRY(clnt_destroy)
@@ -89,6 +90,19 @@ public:
         void* array = direction == Direction::encode ? data.strings.data() : data.decoded_strings.data();
         const bool ok = api.xdr_array(&x, &array, &count, n, sizeof(char*), api.xdr_wrapstring) && count == n;
         close(x, direction, data);
+        return ok;
+    }
+
+    bool string_array_allocating(XdrData& data) override {
+        XdrStream x{};
+        open(x, Direction::decode, data);
+        const uint32_t n = sizes().string_count;
+        uint32_t count = n;
+        void* array = data.allocated_strings.data();
+        bool ok = api.xdr_array(&x, &array, &count, n, sizeof(char*), api.xdr_wrapstring) && count == n;
+        XdrStream f{};
+        api.xdrmem_create(&f, nullptr, 0, XDR_OP_FREE);
+        ok = api.xdr_vector(&f, array, n, sizeof(char*), api.xdr_wrapstring) && ok;
         return ok;
     }
 
@@ -257,6 +271,7 @@ bool our_library_load(std::string& why) {
     QLX_BENCH_BIND(xdr_u_int)
     QLX_BENCH_BIND(xdr_wrapstring)
     QLX_BENCH_BIND(xdr_array)
+    QLX_BENCH_BIND(xdr_vector)
     QLX_BENCH_BIND(xdr_opaque)
     QLX_BENCH_BIND(clnt_create)
     QLX_BENCH_BIND(clnt_destroy)
@@ -305,10 +320,11 @@ std::string our_library_byte_order() {
 std::unique_ptr<XdrCodec> make_our_codec(std::string& why) {
     if (!our_library_load(why)) return nullptr;
     const char* needed[] = {"xdrmem_create", "xdrmem_getpos", "xdr_u_int", "xdr_wrapstring", "xdr_array",
-                            "xdr_opaque"};
+                            "xdr_opaque",    "xdr_vector"};
     const void* bound[] = {reinterpret_cast<void*>(api.xdrmem_create), reinterpret_cast<void*>(api.xdrmem_getpos),
                            reinterpret_cast<void*>(api.xdr_u_int),     reinterpret_cast<void*>(api.xdr_wrapstring),
-                           reinterpret_cast<void*>(api.xdr_array),     reinterpret_cast<void*>(api.xdr_opaque)};
+                           reinterpret_cast<void*>(api.xdr_array),     reinterpret_cast<void*>(api.xdr_opaque),
+                           reinterpret_cast<void*>(api.xdr_vector)};
     for (size_t i = 0; i < sizeof needed / sizeof needed[0]; ++i) {
         if (bound[i] == nullptr) {
             why = missing(needed[i]);
