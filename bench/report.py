@@ -224,9 +224,9 @@ ROWS = [
     ("4 RPC u32 round trip (sim vs raw)", "rpc_u32_echo/ours", "rpc_u32_echo/libtirpc", "speedup", 1.0),
     ("4 same, library's share (ours - probe alone)", "rpc_u32_echo/ours-rpc_u32_echo/probe_only",
      "rpc_u32_echo/libtirpc", "speedup", None),
-    ("5 channel 60 KiB vs memcpy", "channel_60k/ours", "channel_60k/memcpy", "slowdown", 2.0),
+    ("5 channel 60 KiB vs memcpy", "channel_60k/ours", "channel_60k/memcpy", "slowdown", 1.05),
     ("5 same, payload at its worst place in a page", "channel_60k/ours_worst_placement", "channel_60k/memcpy",
-     "slowdown", 2.0),
+     "slowdown", 1.05),
     ("6 filtered Trace vs empty call", "trace_filtered/ours", "trace_filtered/empty_call", "slowdown", 2.0),
 ]
 
@@ -309,7 +309,7 @@ def goal_text(kind, goal):
         return "(info)"
     if kind == "speedup":
         return "faster" if goal == 1.0 else ">= %.1fx faster" % goal
-    return "<= %.1fx the time" % goal
+    return "<= %gx the time" % goal
 
 
 if __name__ == "__main__":
