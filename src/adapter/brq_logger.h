@@ -39,7 +39,7 @@ public:
     virtual int32_t Write(char tag, const char* format, va_list args);
 
     // The cheap test a caller may make before building arguments.
-    bool Wants(uint32_t bit) const { return enabled_ && (mask_ & bit) != 0; }
+    bool Wants(uint32_t bit) const { return (wanted_ & bit) != 0; }
 
 protected:
     IOConnection* connection_;
@@ -47,6 +47,8 @@ protected:
     bool open_;
     bool enabled_;
     uint32_t mask_;
+    // The mask while enabled, else 0: Wants is one load and a test.
+    uint32_t wanted_;
 };
 
 class BRQ_Logger_Dummy : public BRQ_Logger {

@@ -31,6 +31,12 @@ const char* library_error(AdapterEntryPoints* entry_points) {
                                                              : builtin_get_error();
     return get_error();
 }
+
+// Out of line, so that the forwarding of a success stays a few instructions.
+[[gnu::noinline]] void keep_library_error(IOAdapterProxy_Connection* connection,
+                                          AdapterEntryPoints* entry_points) {
+    connection->Set_Error_Text(library_error(entry_points));
+}
 }  // namespace
 
 // Every forwarded result passes back unchanged; only a non-zero one leaves
@@ -42,7 +48,7 @@ const char* library_error(AdapterEntryPoints* entry_points) {
             return -1;                                             \
         }                                                          \
         int32_t result = entry_points_->slot(handle_, __VA_ARGS__); \
-        if (result != 0) Set_Error_Text(library_error(entry_points_)); \
+        if (result != 0) keep_library_error(this, entry_points_);      \
         return result;                                             \
     } while (0)
 
@@ -76,7 +82,7 @@ int32_t IOAdapterProxy_Connection::Send(uint32_t peer, uint32_t type, const void
         Set_Error_Text("Function BRQ_IO_Send() not found");
         return -1;
     }
-    if (result != 0) Set_Error_Text(library_error(entry_points_));
+    if (result != 0) keep_library_error(this, entry_points_);
     return result;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "adapter/io_adapter.h"
 #include "rpcenv/rpcenv.h"
 
 namespace QZ_VRN {
@@ -26,7 +27,17 @@ inline void rpcenv_require_client(RpcenvHandle* handle, const char* null_text, c
 // One receive into handle->rx_buffer. Returns the adapter's result (0 with
 // size and type filled); a successful receive claiming more than the
 // receive area is raised as E_RPCENV_IO_ERROR. Nothing else raises.
-int32_t rpcenv_receive(RpcenvHandle* handle, uint32_t* type, uint32_t* size, int32_t timeout_ms);
+// Inline, as every wait makes one per message; the raise is out of line.
+[[noreturn]] void rpcenv_raise_oversized_receive(uint32_t size);
+inline int32_t rpcenv_receive(RpcenvHandle* handle, uint32_t* type, uint32_t* size, int32_t timeout_ms) {
+    uint32_t sender = 0;
+    *type = 0;
+    *size = 0;
+    int32_t result = handle->connection->Receive(&sender, type, handle->rx_buffer, RPCENV_MAX_MESSAGE,
+                                                 size, timeout_ms);
+    if (result == 0 && *size > RPCENV_MAX_MESSAGE) rpcenv_raise_oversized_receive(*size);
+    return result;
+}
 
 // E_RPCENV_IO_ERROR with the connection's own text of its last failure.
 [[noreturn]] void rpcenv_raise_io_error(RpcenvHandle* handle);

@@ -9,11 +9,21 @@
 
 namespace QZ_VRN {
 
-// Marks one wait (RPCENV_GetMsg) on handle for as long as it lives.
+// Waits in progress right now (RPCENV_Wait_Depth reads it).
+extern uint32_t rpcenv_wait_depth;
+
+// Marks one wait (RPCENV_GetMsg) on handle for as long as it lives. Inline:
+// every round trip makes one.
 class RpcenvWaitScope {
 public:
-    explicit RpcenvWaitScope(RpcenvHandle* handle);
-    ~RpcenvWaitScope();
+    explicit RpcenvWaitScope(RpcenvHandle* handle) : handle_(handle) {
+        ++rpcenv_wait_depth;
+        ++handle_->waits;
+    }
+    ~RpcenvWaitScope() {
+        --rpcenv_wait_depth;
+        if (--handle_->waits == 0 && handle_->close_pending) rpcenv_close_handle(handle_);
+    }
     RpcenvWaitScope(const RpcenvWaitScope&) = delete;
     RpcenvWaitScope& operator=(const RpcenvWaitScope&) = delete;
 
