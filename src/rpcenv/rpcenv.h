@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "adapter/brq_logger.h"
 #include "qlx4xx_varp.h"
 #include "rpc/varp_header.h"
 
@@ -79,8 +80,12 @@ extern RpcenvHandle* cached_local_id_handle;
 
 int32_t RPCENV_getpid(RpcenvHandle* handle);  // -1 on failure
 int32_t RPCENV_getsid(RpcenvHandle* handle);  // always 0
-uint8_t* RPCENV_GetBuf(uint32_t size);        // the send area, whatever the size
-void RPCENV_FreeBuf(void* buffer);
+// The send area, whatever the size; inline, as every call takes it.
+inline uint8_t* RPCENV_GetBuf(uint32_t) {
+    BRQ::TraceIfWanted("RPCENV_GetBuf() called\n");
+    return rpcenv_send_buffer.area();
+}
+inline void RPCENV_FreeBuf(void*) { BRQ::TraceIfWanted("RPCENV_FreeBuf() called\n"); }
 // Port 0 gets the client id in the 4 bytes before buffer. 1 sent, 0 failed.
 int32_t RPCENV_Send_Port(RpcenvHandle* handle, uint32_t to_id, uint8_t* buffer, uint32_t size);
 // Receives and dispatches until a reply arrives (1) or the wait fails (0).
@@ -90,7 +95,12 @@ int32_t RPCENV_GetMsg(RpcenvHandle* handle, XdrStream* in, VarpHeader* header);
 const uint32_t RPCENV_MAX_WAIT_DEPTH = 64;
 uint32_t RPCENV_Wait_Depth();  // waits in progress right now
 // 1 when a call may still wait for its reply; 0 (reported) at the bound.
-int32_t RPCENV_Wait_Allowed();
+// The test is inline, as every call makes it; the refusal is not.
+extern uint32_t rpcenv_wait_depth;
+int32_t RPCENV_Wait_Checked();
+inline int32_t RPCENV_Wait_Allowed() {
+    return rpcenv_wait_depth < RPCENV_MAX_WAIT_DEPTH ? 1 : RPCENV_Wait_Checked();
+}
 // 1 when at least one message was thrown away; one pass drops at most 1024.
 int32_t RPCENV_DiscardMsg(RpcenvHandle* handle);
 // The handshake; raises RpcenvException on adapter failure (callers guard).

@@ -111,8 +111,7 @@ int32_t RPCENV_Client_Connect(RpcenvHandle* handle) {
         rpcenv_raise_io_error(handle);
     if (size != 4) return 0;
     handle->client_id = varp_u32(handle->rx_buffer);
-    TraceIfWanted("VARP_CLIENT_CONNECT response received [id=0x%08x]\n",
-                              handle->client_id);
+    TraceIfWanted("VARP_CLIENT_CONNECT response received [id=0x%08x]\n", handle->client_id);
     return 1;
 }
 

@@ -57,13 +57,6 @@ int32_t RPCENV_getsid(RpcenvHandle*) {
     return 0;
 }
 
-uint8_t* RPCENV_GetBuf(uint32_t) {
-    TraceIfWanted("RPCENV_GetBuf() called\n");
-    return rpcenv_send_buffer.area();
-}
-
-void RPCENV_FreeBuf(void*) { TraceIfWanted("RPCENV_FreeBuf() called\n"); }
-
 int32_t RPCENV_Send_Port(RpcenvHandle* handle, uint32_t to_id, uint8_t* buffer, uint32_t size) {
     TraceIfWanted("RPCENV_Send_Port( to_id = 0x%x) called\n", to_id);
     return rpcenv_guard<int32_t>(0, [&]() -> int32_t {

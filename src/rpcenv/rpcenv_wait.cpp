@@ -26,7 +26,7 @@ uint32_t RPCENV_Wait_Depth() { return rpcenv_wait_depth; }
 // failure of the message environment, through its guard, and answers 0;
 // the caller fails the call with a send failure (status 7), as nothing
 // went out.
-int32_t RPCENV_Wait_Allowed() {
+int32_t RPCENV_Wait_Checked() {
     return rpcenv_guard<int32_t>(0, []() -> int32_t {
         if (rpcenv_wait_depth >= RPCENV_MAX_WAIT_DEPTH)
             RPCENV_RAISE(E_RPCENV_FAIL,

@@ -9,9 +9,6 @@
 
 namespace QZ_VRN {
 
-// Waits in progress right now (RPCENV_Wait_Depth reads it).
-extern uint32_t rpcenv_wait_depth;
-
 // Marks one wait (RPCENV_GetMsg) on handle for as long as it lives. Inline:
 // every round trip makes one.
 class RpcenvWaitScope {
