@@ -5,13 +5,13 @@
 #ifndef QSIM_SIMULATOR_H
 #define QSIM_SIMULATOR_H
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <atomic>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image.h"
