@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -126,7 +127,8 @@ private:
 };
 
 // The simulated probe keeps a copy of every message and call unless told
-// not to; that bookkeeping is not the library's cost. Loading the adapter
+// not to; that bookkeeping is not the library's cost (QLX_BENCH_RECORDING
+// set keeps it, to see what the records cost). Loading the adapter
 // library by the same path as the library does gives the same instance.
 void* simulator = nullptr;
 
@@ -135,7 +137,7 @@ void quiet_simulator() {
     simulator = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (simulator == nullptr) return;
     auto set_recording = reinterpret_cast<decltype(&qsim_set_recording)>(dlsym(simulator, "qsim_set_recording"));
-    if (set_recording != nullptr) set_recording(0);
+    if (set_recording != nullptr && !std::getenv("QLX_BENCH_RECORDING")) set_recording(0);
 }
 
 // One connection to the simulated probe per process, shared by the RPC and
