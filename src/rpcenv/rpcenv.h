@@ -118,8 +118,8 @@ void rpcenv_close_handle(RpcenvHandle* handle);
 // Handles that exist and are not retired, kept by construction, destruction
 // and retirement. Records copied by callers may hold any address, stale or
 // garbage: an address is looked up here before anything reads through it.
-// Searched by address alone, inline as every send and wait asks: the check
-// allocates nothing and never reads through the address it is given.
+// The set is fixed and searched inline, as every send and wait asks: the
+// check allocates nothing.
 const uint32_t RPCENV_MAX_LIVE_HANDLES = 64;
 extern RpcenvHandle* rpcenv_live_handles[RPCENV_MAX_LIVE_HANDLES];
 extern uint32_t rpcenv_live_count;
