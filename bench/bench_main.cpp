@@ -64,6 +64,14 @@ struct Shared {
         return reinterpret_cast<const uint8_t*>(page) + offset;
     }
     const uint8_t* payload_data() const { return payload_at(payload_offset); }
+    // The reference copy's destination for a payload at `offset` in its
+    // page: 28 bytes past a 64-byte line, as the send area's payload lies
+    // behind its 8-byte prefix room and 20-byte header, and half a page from
+    // the source, clear of the distances where glibc's memcpy slows down.
+    uint8_t* reference_at(size_t offset) {
+        const uintptr_t page = (reinterpret_cast<uintptr_t>(payload_copy.data()) + 4095) & ~uintptr_t(4095);
+        return reinterpret_cast<uint8_t*>(page) + (((offset + 2048) & 4095 & ~size_t(63)) + 28);
+    }
 };
 
 Shared& shared() {
@@ -120,6 +128,21 @@ std::string prepare_codec(bool ours, Kind kind, Direction direction) {
     return "";
 }
 
+// Encodes the strings (the decode's input), then decodes and frees once,
+// checking each step.
+std::string prepare_allocating(bool ours) {
+    const std::string why = prepare_codec(ours, Kind::strings, Direction::encode);
+    if (!why.empty()) return why;
+    Shared& s = shared();
+    XdrCodec& codec = ours ? *s.ours : *s.tirpc;
+    XdrData& data = ours ? s.ours_data : s.tirpc_data;
+    if (!codec.string_array(Direction::encode, data)) return codec.name() + ": encode failed";
+    if (!codec.string_array_allocating(data)) return codec.name() + ": allocating decode or free failed";
+    const std::string diff = data.compare_allocated(true);
+    if (!diff.empty()) return codec.name() + ": " + diff;
+    return "";
+}
+
 void make_rpc() {
     Shared& s = shared();
     if (s.rpc_made) return;
@@ -160,7 +183,7 @@ void make_channel() {
     s.payload_offset = offset_text != nullptr ? size_t(std::strtoul(offset_text, nullptr, 0)) % 4096 : 0;
     s.payload.resize(sizes().channel_payload + 2 * 4096);
     for (size_t i = 0; i < s.payload.size(); ++i) s.payload[i] = uint8_t(i * 13 + 1);
-    s.payload_copy.assign(sizes().channel_payload, 0);
+    s.payload_copy.assign(sizes().channel_payload + 2 * 4096, 0);
     s.channel = make_our_channel(s.channel_why);
 }
 
@@ -231,6 +254,17 @@ std::vector<Case> make_cases() {
             }
         }
     }
+    // The decode that allocates every string, and the pass that frees them.
+    for (bool ours : {true, false}) {
+        cases.push_back({std::string("xdr_string_array/decode_free/") + (ours ? "ours" : "libtirpc"),
+                         [=] { return prepare_allocating(ours); },
+                         [=] {
+                             Shared& s = shared();
+                             return ours ? s.ours->string_array_allocating(s.ours_data)
+                                         : s.tirpc->string_array_allocating(s.tirpc_data);
+                         },
+                         z.string_count, 4 + int64_t(z.string_count) * (4 + z.string_length)});
+    }
     cases.push_back({"rpc_u32_echo/ours",
                      [] {
                          make_rpc();
@@ -291,7 +325,8 @@ std::vector<Case> make_cases() {
                          return std::string();
                      },
                      [] {
-                         std::memcpy(shared().payload_copy.data(), shared().payload_data(), sizes().channel_payload);
+                         Shared& s = shared();
+                         std::memcpy(s.reference_at(s.payload_offset), s.payload_data(), sizes().channel_payload);
                          benchmark::ClobberMemory();
                          return true;
                      },

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -31,6 +32,7 @@ struct Api {
     QLX_BENCH_ENTRY(xdr_u_int)
     QLX_BENCH_ENTRY(xdr_wrapstring)
     QLX_BENCH_ENTRY(xdr_array)
+    QLX_BENCH_ENTRY(xdr_vector)
     QLX_BENCH_ENTRY(xdr_opaque)
     QLX_BENCH_ENTRY(clnt_create)
     QLX_BENCH_ENTRY(clnt_destroy)
@@ -92,6 +94,19 @@ public:
         return ok;
     }
 
+    bool string_array_allocating(XdrData& data) override {
+        XdrStream x{};
+        open(x, Direction::decode, data);
+        const uint32_t n = sizes().string_count;
+        uint32_t count = n;
+        void* array = data.allocated_strings.data();
+        bool ok = api.xdr_array(&x, &array, &count, n, sizeof(char*), api.xdr_wrapstring) && count == n;
+        XdrStream f{};
+        api.xdrmem_create(&f, nullptr, 0, XDR_OP_FREE);
+        ok = api.xdr_vector(&f, array, n, sizeof(char*), api.xdr_wrapstring) && ok;
+        return ok;
+    }
+
     bool opaque(Direction direction, XdrData& data) override {
         XdrStream x{};
         open(x, direction, data);
@@ -112,7 +127,8 @@ private:
 };
 
 // The simulated probe keeps a copy of every message and call unless told
-// not to; that bookkeeping is not the library's cost. Loading the adapter
+// not to; that bookkeeping is not the library's cost (QLX_BENCH_RECORDING
+// set keeps it, to see what the records cost). Loading the adapter
 // library by the same path as the library does gives the same instance.
 void* simulator = nullptr;
 
@@ -121,7 +137,7 @@ void quiet_simulator() {
     simulator = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (simulator == nullptr) return;
     auto set_recording = reinterpret_cast<decltype(&qsim_set_recording)>(dlsym(simulator, "qsim_set_recording"));
-    if (set_recording != nullptr) set_recording(0);
+    if (set_recording != nullptr && !std::getenv("QLX_BENCH_RECORDING")) set_recording(0);
 }
 
 // One connection to the simulated probe per process, shared by the RPC and
@@ -257,6 +273,7 @@ bool our_library_load(std::string& why) {
     QLX_BENCH_BIND(xdr_u_int)
     QLX_BENCH_BIND(xdr_wrapstring)
     QLX_BENCH_BIND(xdr_array)
+    QLX_BENCH_BIND(xdr_vector)
     QLX_BENCH_BIND(xdr_opaque)
     QLX_BENCH_BIND(clnt_create)
     QLX_BENCH_BIND(clnt_destroy)
@@ -305,10 +322,11 @@ std::string our_library_byte_order() {
 std::unique_ptr<XdrCodec> make_our_codec(std::string& why) {
     if (!our_library_load(why)) return nullptr;
     const char* needed[] = {"xdrmem_create", "xdrmem_getpos", "xdr_u_int", "xdr_wrapstring", "xdr_array",
-                            "xdr_opaque"};
+                            "xdr_opaque",    "xdr_vector"};
     const void* bound[] = {reinterpret_cast<void*>(api.xdrmem_create), reinterpret_cast<void*>(api.xdrmem_getpos),
                            reinterpret_cast<void*>(api.xdr_u_int),     reinterpret_cast<void*>(api.xdr_wrapstring),
-                           reinterpret_cast<void*>(api.xdr_array),     reinterpret_cast<void*>(api.xdr_opaque)};
+                           reinterpret_cast<void*>(api.xdr_array),     reinterpret_cast<void*>(api.xdr_opaque),
+                           reinterpret_cast<void*>(api.xdr_vector)};
     for (size_t i = 0; i < sizeof needed / sizeof needed[0]; ++i) {
         if (bound[i] == nullptr) {
             why = missing(needed[i]);

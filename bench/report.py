@@ -1,8 +1,17 @@
 #!/usr/bin/env python3
-"""Turns the benchmark results and callgrind counts into the table.
+"""Turns the benchmark results and callgrind counts into the table, and
+guards the hot workloads' instruction counts against a committed baseline.
 
   report.py counts BIN OUTDIR     run the instruction counts under callgrind
   report.py table OUTDIR          print the table from OUTDIR's results
+  report.py check BIN BASELINE [BUILD_TYPE]
+                                  count the guarded workloads, print them
+                                  beside the baseline, fail (exit 1) when one
+                                  costs more than 10% over it; exit 77 (a
+                                  skip) without valgrind, or when the build
+                                  is not the optimised one the baseline is of
+  report.py update-baseline BIN BASELINE [BUILD_TYPE]
+                                  count them and write the baseline
 
 Instruction counts: each case runs at two iteration counts (same set-up) and
 the difference, divided by the difference in operations, is the cost of one
@@ -10,11 +19,14 @@ operation with set-up, loading and connecting cancelled out. Callgrind counts
 every thread, so the simulated probe's own work is in the RPC figure; the
 per-object split shows it apart.
 """
+import concurrent.futures
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 
 # case, program, iterations (low, high), elements per operation in --small
 COUNTS = [
@@ -26,6 +38,8 @@ COUNTS = [
     ("xdr_string_array/encode/libtirpc", "qlx_bench", (1, 3), 10000),
     ("xdr_string_array/decode/ours", "qlx_bench", (1, 3), 10000),
     ("xdr_string_array/decode/libtirpc", "qlx_bench", (1, 3), 10000),
+    ("xdr_string_array/decode_free/ours", "qlx_bench", (1, 3), 10000),
+    ("xdr_string_array/decode_free/libtirpc", "qlx_bench", (1, 3), 10000),
     ("rpc_u32_echo/ours", "qlx_bench", (200, 1200), 1),
     ("rpc_u32_echo/libtirpc", "qlx_bench", (200, 1200), 1),
     ("rpc_u32_echo/probe_only", "qlx_bench", (200, 1200), 1),
@@ -132,45 +146,174 @@ def short_object(name):
     return os.path.basename(name or "?")
 
 
+def count_case(bindir, outdir, case, program, iterations, elements):
+    """Instructions per operation of one case: two runs under callgrind,
+    the difference divided by the difference in operations."""
+    low, high = iterations
+    totals = []
+    for n in (low, high):
+        out = os.path.join(outdir, "callgrind.%s.%d.out" % (case.replace("/", "_"), n))
+        cmd = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out,
+               os.path.join(bindir, program), "--count=" + case, "--iterations=%d" % n]
+        if program == "qlx_bench":
+            cmd.append("--small")
+        p = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if p.returncode != 0:
+            tail = [l for l in p.stderr.splitlines() if not l.startswith("==")][-1:]
+            return {"error": tail[0] if tail else "exit %d" % p.returncode}
+        totals.append(parse_callgrind(out))
+        os.remove(out)
+    operations = high - low
+
+    def per_operation(index):
+        result = {}
+        for name in set(totals[0][index]) | set(totals[1][index]):
+            delta = totals[1][index].get(name, 0) - totals[0][index].get(name, 0)
+            if delta > 0:
+                result[name] = delta / operations
+        return result
+
+    objects = per_operation(0)
+    per_op = sum(objects.values())
+    return {"ir_per_op": per_op, "ir_per_element": per_op / elements,
+            "elements": elements, "objects": objects, "allocations": per_operation(1)}
+
+
+def count_cases(bindir, outdir, cases):
+    """Every case of `cases` (entries of COUNTS' shape), a few at once:
+    instruction counts do not depend on what else the machine runs."""
+    workers = max(1, min(6, os.cpu_count() or 1))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        futures = {case: pool.submit(count_case, bindir, outdir, case, program, iterations, elements)
+                   for case, program, iterations, elements in cases}
+        return {case: futures[case].result() for case, _, _, _ in cases}
+
+
 def run_counts(bindir, outdir):
     os.makedirs(outdir, exist_ok=True)
-    results = {}
-    for case, program, (low, high), elements in COUNTS:
-        totals = []
-        for iterations in (low, high):
-            out = os.path.join(outdir, "callgrind.%s.%d.out" % (case.replace("/", "_"), iterations))
-            cmd = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out,
-                   os.path.join(bindir, program), "--count=" + case, "--iterations=%d" % iterations]
-            if program == "qlx_bench":
-                cmd.append("--small")
-            p = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-            if p.returncode != 0:
-                tail = [l for l in p.stderr.splitlines() if not l.startswith("==")][-1:]
-                totals = None
-                results[case] = {"error": tail[0] if tail else "exit %d" % p.returncode}
-                break
-            totals.append(parse_callgrind(out))
-            os.remove(out)
-        if totals is None:
-            print("count %-36s skipped: %s" % (case, results[case]["error"]), file=sys.stderr)
-            continue
-        operations = high - low
-
-        def per_operation(index):
-            out = {}
-            for name in set(totals[0][index]) | set(totals[1][index]):
-                delta = totals[1][index].get(name, 0) - totals[0][index].get(name, 0)
-                if delta > 0:
-                    out[name] = delta / operations
-            return out
-
-        objects = per_operation(0)
-        per_op = sum(objects.values())
-        results[case] = {"ir_per_op": per_op, "ir_per_element": per_op / elements,
-                         "elements": elements, "objects": objects, "allocations": per_operation(1)}
-        print("count %-36s %12.1f Ir/op" % (case, per_op), file=sys.stderr)
+    results = count_cases(bindir, outdir, COUNTS)
+    for case, _, _, _ in COUNTS:
+        r = results[case]
+        if "error" in r:
+            print("count %-36s skipped: %s" % (case, r["error"]), file=sys.stderr)
+        else:
+            print("count %-36s %12.1f Ir/op" % (case, r["ir_per_op"]), file=sys.stderr)
     with open(os.path.join(outdir, "counts.json"), "w") as f:
         json.dump(results, f, indent=1)
+
+
+# The guarded workloads: the hot paths of the library and of the simulated
+# probe, each a few seconds' worth of callgrind at most.
+GUARDED = [
+    ("xdr_u32_array/encode/ours", "qlx_bench", (1, 3), 100000, "value"),
+    ("xdr_u32_array/decode/ours", "qlx_bench", (1, 3), 100000, "value"),
+    ("xdr_string_array/encode/ours", "qlx_bench", (1, 3), 10000, "string"),
+    ("xdr_string_array/decode/ours", "qlx_bench", (1, 3), 10000, "string"),
+    ("xdr_string_array/decode_free/ours", "qlx_bench", (1, 3), 10000, "string"),
+    ("rpc_u32_echo/ours", "qlx_bench", (50, 250), 1, "call"),
+    ("rpc_u32_echo/probe_only", "qlx_bench", (50, 250), 1, "call"),
+    ("channel_60k/ours", "qlx_bench", (50, 250), 1, "send"),
+    ("trace_filtered/ours", "qlx_bench_logger", (1000, 11000), 1, "call"),
+]
+ALLOWED_RISE = 0.10
+SKIP = 77
+OPTIMISED = ("Release", "RelWithDebInfo")
+
+
+def valgrind_version():
+    try:
+        return subprocess.run(["valgrind", "--version"], capture_output=True, text=True).stdout.strip()
+    except OSError:
+        return ""
+
+
+def guard_counts(bindir):
+    outdir = tempfile.mkdtemp(prefix="qlx_perf.")
+    try:
+        return count_cases(bindir, outdir, [(c, p, i, e) for c, p, i, e, _ in GUARDED])
+    finally:
+        shutil.rmtree(outdir, ignore_errors=True)
+
+
+def guard_prerequisites(build_type):
+    """None when the counts can be taken, else why not."""
+    if shutil.which("valgrind") is None:
+        return "valgrind is not installed"
+    if build_type is not None and build_type not in OPTIMISED:
+        return "build type %s is not optimised (%s)" % (build_type or "(none)", ", ".join(OPTIMISED))
+    return None
+
+
+def update_baseline(bindir, path, build_type):
+    why = guard_prerequisites(build_type)
+    if why:
+        print("no baseline written: " + why, file=sys.stderr)
+        return 1
+    counts = guard_counts(bindir)
+    failed = [c for c, r in counts.items() if "error" in r]
+    if failed:
+        for c in failed:
+            print("%s: %s" % (c, counts[c]["error"]), file=sys.stderr)
+        return 1
+    baseline = {
+        "what": "instructions per operation under callgrind (all objects, set-up cancelled out); "
+                "scripts/bench.sh --update-baseline writes this file",
+        "valgrind": valgrind_version(),
+        "build_type": build_type or "",
+        "workloads": {c: {"ir_per_element": round(counts[c]["ir_per_element"], 1), "per": per}
+                      for c, _, _, _, per in GUARDED},
+    }
+    with open(path, "w") as f:
+        json.dump(baseline, f, indent=1)
+        f.write("\n")
+    print_guard_table(baseline, counts)
+    print("baseline written to %s" % path)
+    return 0
+
+
+def print_guard_table(baseline, counts):
+    print("| Workload | Per | Baseline Ir | Now Ir | Change | |")
+    print("|---|---|---|---|---|---|")
+    worst = []
+    for case, _, _, _, per in GUARDED:
+        base = baseline["workloads"].get(case, {}).get("ir_per_element")
+        now = counts.get(case, {})
+        if "error" in now:
+            print("| %s | %s | %s | — | — | FAILED: %s |" % (case, per, base, now["error"]))
+            worst.append(case)
+            continue
+        if base is None:
+            print("| %s | %s | — | %.1f | — | not in the baseline |" % (case, per, now["ir_per_element"]))
+            continue
+        change = now["ir_per_element"] / base - 1 if base > 0 else 0.0
+        over = change > ALLOWED_RISE
+        if over:
+            worst.append(case)
+        print("| %s | %s | %.1f | %.1f | %+.1f%% | %s |" % (case, per, base, now["ir_per_element"],
+                                                          100 * change, "OVER" if over else "ok"))
+    return worst
+
+
+def check(bindir, path, build_type):
+    why = guard_prerequisites(build_type)
+    if why:
+        print("perf guard skipped: " + why)
+        return SKIP
+    with open(path) as f:
+        baseline = json.load(f)
+    if build_type and baseline.get("build_type") and build_type != baseline["build_type"]:
+        print("perf guard skipped: the baseline is of a %s build, this one is %s"
+              % (baseline["build_type"], build_type))
+        return SKIP
+    version = valgrind_version()
+    print("instructions per operation (callgrind), allowed rise %d%%; baseline from %s, now %s"
+          % (100 * ALLOWED_RISE, baseline.get("valgrind", "?"), version))
+    over = print_guard_table(baseline, guard_counts(bindir))
+    if over:
+        print("FAILED: %s; if the extra cost is meant, run scripts/bench.sh --update-baseline"
+              % ", ".join(over))
+        return 1
+    return 0
 
 
 def load_medians(outdir):
@@ -213,6 +356,8 @@ ROWS = [
     ("1 u32 array x1e6, decode", "xdr_u32_array/decode/ours", "xdr_u32_array/decode/libtirpc", "speedup", 1.5),
     ("2 16-char strings x1e5, encode", "xdr_string_array/encode/ours", "xdr_string_array/encode/libtirpc", "speedup", 1.3),
     ("2 16-char strings x1e5, decode", "xdr_string_array/decode/ours", "xdr_string_array/decode/libtirpc", "speedup", 1.3),
+    ("2 same, allocating decode + free", "xdr_string_array/decode_free/ours",
+     "xdr_string_array/decode_free/libtirpc", "speedup", 1.3),
     ("3 opaque 64 KiB, encode vs memcpy", "xdr_opaque_64k/encode/ours", "xdr_opaque_64k/encode/memcpy", "slowdown", 1.1),
     ("3 opaque 64 KiB, decode vs memcpy", "xdr_opaque_64k/decode/ours", "xdr_opaque_64k/decode/memcpy", "slowdown", 1.1),
     ("3 opaque 64 KiB, encode vs libtirpc", "xdr_opaque_64k/encode/ours", "xdr_opaque_64k/encode/libtirpc", "speedup", None),
@@ -220,9 +365,9 @@ ROWS = [
     ("4 RPC u32 round trip (sim vs raw)", "rpc_u32_echo/ours", "rpc_u32_echo/libtirpc", "speedup", 1.0),
     ("4 same, library's share (ours - probe alone)", "rpc_u32_echo/ours-rpc_u32_echo/probe_only",
      "rpc_u32_echo/libtirpc", "speedup", None),
-    ("5 channel 60 KiB vs memcpy", "channel_60k/ours", "channel_60k/memcpy", "slowdown", 2.0),
+    ("5 channel 60 KiB vs memcpy", "channel_60k/ours", "channel_60k/memcpy", "slowdown", 1.05),
     ("5 same, payload at its worst place in a page", "channel_60k/ours_worst_placement", "channel_60k/memcpy",
-     "slowdown", 2.0),
+     "slowdown", 1.05),
     ("6 filtered Trace vs empty call", "trace_filtered/ours", "trace_filtered/empty_call", "slowdown", 2.0),
 ]
 
@@ -279,6 +424,8 @@ def table(outdir):
                  ("1 u32 array decode", "xdr_u32_array/decode/ours", "xdr_u32_array/decode/libtirpc", "value"),
                  ("2 string array encode", "xdr_string_array/encode/ours", "xdr_string_array/encode/libtirpc", "string"),
                  ("2 string array decode", "xdr_string_array/decode/ours", "xdr_string_array/decode/libtirpc", "string"),
+                 ("2 string decode + free", "xdr_string_array/decode_free/ours",
+                  "xdr_string_array/decode_free/libtirpc", "string"),
                  ("4 RPC u32 round trip", "rpc_u32_echo/ours", "rpc_u32_echo/libtirpc", "call"),
                  ("4 same, probe alone", "rpc_u32_echo/probe_only", "rpc_u32_echo/libtirpc", "call"),
                  ("5 channel 60 KiB", "channel_60k/ours", "channel_60k/memcpy", "send"),
@@ -303,12 +450,15 @@ def goal_text(kind, goal):
         return "(info)"
     if kind == "speedup":
         return "faster" if goal == 1.0 else ">= %.1fx faster" % goal
-    return "<= %.1fx the time" % goal
+    return "<= %gx the time" % goal
 
 
 if __name__ == "__main__":
     if len(sys.argv) >= 4 and sys.argv[1] == "counts":
         run_counts(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) >= 4 and sys.argv[1] in ("check", "update-baseline"):
+        action = check if sys.argv[1] == "check" else update_baseline
+        sys.exit(action(sys.argv[2], sys.argv[3], sys.argv[4] if len(sys.argv) >= 5 else None))
     elif len(sys.argv) >= 3 and sys.argv[1] == "table":
         table(sys.argv[2])
     else:

@@ -36,6 +36,20 @@ public:
         return ok;
     }
 
+    bool string_array_allocating(XdrData& data) override {
+        XDR x;
+        open(x, Direction::decode, data);
+        const u_int n = sizes().string_count;
+        u_int count = n;
+        char* array = reinterpret_cast<char*>(data.allocated_strings.data());
+        bool ok = xdr_array(&x, &array, &count, n, sizeof(char*), (xdrproc_t)xdr_wrapstring) && count == n;
+        xdr_destroy(&x);
+        XDR f;
+        f.x_op = XDR_FREE;
+        ok = xdr_vector(&f, array, n, sizeof(char*), (xdrproc_t)xdr_wrapstring) && ok;
+        return ok;
+    }
+
     bool opaque(Direction direction, XdrData& data) override {
         XDR x;
         open(x, direction, data);

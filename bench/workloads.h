@@ -59,6 +59,7 @@ struct XdrData {
     Lines<char*> strings;
     Lines<char> decoded_string_storage;
     Lines<char*> decoded_strings;
+    Lines<char*> allocated_strings;  // null: the decode allocates each string
     Lines<uint8_t> opaque;
     Lines<uint8_t> decoded_opaque;
     Lines<uint8_t> wire;  // encode target, decode source
@@ -67,6 +68,8 @@ struct XdrData {
     void make();
     // Empty when the decoded objects equal the inputs, else what differs.
     std::string compare_decoded(bool u32, bool strings, bool opaque) const;
+    // Empty when allocated_strings hold the inputs (freed: are all null).
+    std::string compare_allocated(bool freed) const;
 };
 
 class XdrCodec {
@@ -76,6 +79,10 @@ public:
     // Each returns false when the routine failed.
     virtual bool u32_array(Direction direction, XdrData& data) = 0;
     virtual bool string_array(Direction direction, XdrData& data) = 0;
+    // Decodes the encoded strings into allocated_strings, each string
+    // allocated by the routine, then frees them with a free pass over the
+    // array (xdr_vector), which leaves the pointers null again.
+    virtual bool string_array_allocating(XdrData& data) = 0;
     virtual bool opaque(Direction direction, XdrData& data) = 0;
 };
 

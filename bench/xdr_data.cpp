@@ -21,6 +21,7 @@ void XdrData::make() {
     decoded_string_storage.assign(size_t(s.string_count) * slot, '\0');
     strings.resize(s.string_count);
     decoded_strings.resize(s.string_count);
+    allocated_strings.assign(s.string_count, nullptr);
     for (uint32_t i = 0; i < s.string_count; ++i) {
         char* text = &string_storage[size_t(i) * slot];
         for (uint32_t c = 0; c < s.string_length; ++c) text[c] = char('a' + (i + c * 7) % 26);
@@ -57,6 +58,15 @@ std::string XdrData::compare_decoded(bool u32, bool strings_too, bool opaque_too
         }
     }
     if (opaque_too && opaque != decoded_opaque) return "opaque block differs";
+    return "";
+}
+
+std::string XdrData::compare_allocated(bool freed) const {
+    for (size_t i = 0; i < strings.size(); ++i) {
+        if (freed && allocated_strings[i] != nullptr) return "string " + std::to_string(i) + " not freed";
+        if (!freed && (allocated_strings[i] == nullptr || std::strcmp(strings[i], allocated_strings[i]) != 0))
+            return "string " + std::to_string(i) + " not decoded";
+    }
     return "";
 }
 

@@ -4,8 +4,18 @@
 # per operation under callgrind, and prints one table.
 #   scripts/bench.sh            everything
 #   NO_COUNTS=1 scripts/bench.sh  skip the callgrind counts (they take a minute)
+#   scripts/bench.sh --update-baseline
+#                               only recount the guarded workloads and write
+#                               bench/baseline.json (the perf test's baseline),
+#                               for a change that is meant to cost more
 # Results stay in build/linux/bench-results/.
 set -euo pipefail
+update_baseline=
+case "${1:-}" in
+  --update-baseline) update_baseline=1 ;;
+  "") ;;
+  *) echo "usage: scripts/bench.sh [--update-baseline]" >&2; exit 2 ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build/linux}
 out=$build/bench-results
@@ -15,6 +25,10 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQLX_BU
 targets=(qlx_bench qlx_bench_logger qlx4xx_varp)
 if [ -f "$root/sim/CMakeLists.txt" ]; then targets+=(qlx770_io); fi
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+
+if [ -n "$update_baseline" ]; then
+  exec python3 "$root/bench/report.py" update-baseline "$build/bin" "$root/bench/baseline.json" RelWithDebInfo
+fi
 
 mkdir -p "$out"
 rm -f "$out"/*.json

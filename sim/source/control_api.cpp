@@ -30,7 +30,7 @@ extern "C" {
 
 QSIM_API int32_t QSIM_CALL qsim_set_fault(const qsim_fault* fault) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     if (!fault || fault->kind < QSIM_FAULT_ENTRY || fault->kind > QSIM_FAULT_CALL_BEFORE_REPLY)
         return QSIM_ERR_PARAM;
     if (fault->kind == QSIM_FAULT_ENTRY && (fault->entry < 0 || fault->entry >= QSIM_ENTRY_COUNT ||
@@ -44,7 +44,7 @@ QSIM_API int32_t QSIM_CALL qsim_set_fault(const qsim_fault* fault) {
 
 QSIM_API int32_t QSIM_CALL qsim_clear_fault(int32_t id) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     if (id == 0) {
         s.faults.clear();
         return 0;
@@ -59,7 +59,7 @@ QSIM_API int32_t QSIM_CALL qsim_clear_fault(int32_t id) {
 
 QSIM_API int32_t QSIM_CALL qsim_fault_fired(int32_t id) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     for (const FaultSlot& f : s.faults)
         if (f.id == id) return static_cast<int32_t>(f.fired);
     return -1;
@@ -67,8 +67,9 @@ QSIM_API int32_t QSIM_CALL qsim_fault_fired(int32_t id) {
 
 QSIM_API void QSIM_CALL qsim_reset(void) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     s.connections.clear();
+    forget_found_connection(s);
     s.next_ordinal = 0;
     s.flash = default_image();
     std::memset(s.entry_calls, 0, sizeof s.entry_calls);
@@ -79,7 +80,7 @@ QSIM_API void QSIM_CALL qsim_reset(void) {
     s.sent_total = s.received_total = 0;
     s.events.clear();
     s.event_total = 0;
-    s.event_kinds.clear();
+    std::memset(s.event_kinds, 0, sizeof s.event_kinds);
     s.faults.clear();
     s.next_fault_id = 1;
     s.recording = true;
@@ -89,13 +90,13 @@ QSIM_API void QSIM_CALL qsim_reset(void) {
 
 QSIM_API uint32_t QSIM_CALL qsim_connection_count(void) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     return static_cast<uint32_t>(s.connections.size());
 }
 
 QSIM_API uint32_t QSIM_CALL qsim_connection_handle(uint32_t index) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     for (const auto& entry : s.connections)
         if (index-- == 0) return entry.first;
     return 0;
@@ -103,7 +104,7 @@ QSIM_API uint32_t QSIM_CALL qsim_connection_handle(uint32_t index) {
 
 QSIM_API int32_t QSIM_CALL qsim_get_connection(uint32_t h, qsim_connection_info* info) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     Connection* c = connection_or_newest(s, h);
     if (!c) return QSIM_ERR_HANDLE;
     if (!info) return QSIM_ERR_PARAM;
@@ -130,19 +131,19 @@ QSIM_API int32_t QSIM_CALL qsim_get_connection(uint32_t h, qsim_connection_info*
 
 QSIM_API uint32_t QSIM_CALL qsim_entry_calls(int32_t entry) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     return entry >= 0 && entry < QSIM_ENTRY_COUNT ? s.entry_calls[entry] : 0;
 }
 
 QSIM_API uint32_t QSIM_CALL qsim_call_count(void) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     return s.call_total;
 }
 
 QSIM_API int32_t QSIM_CALL qsim_get_call(uint32_t index, qsim_call_record* record) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     if (!record || index >= s.calls.size()) return QSIM_ERR_PARAM;
     *record = s.calls[index];
     return 0;
@@ -150,45 +151,45 @@ QSIM_API int32_t QSIM_CALL qsim_get_call(uint32_t index, qsim_call_record* recor
 
 QSIM_API uint32_t QSIM_CALL qsim_sent_count(void) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     return s.sent_total;
 }
 
 QSIM_API int32_t QSIM_CALL qsim_sent_message(uint32_t index, qsim_message_info* info, void* buffer,
                                              uint32_t capacity) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     return copy_message(s.sent, index, info, buffer, capacity);
 }
 
 QSIM_API uint32_t QSIM_CALL qsim_received_count(void) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     return s.received_total;
 }
 
 QSIM_API int32_t QSIM_CALL qsim_received_message(uint32_t index, qsim_message_info* info,
                                                  void* buffer, uint32_t capacity) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     return copy_message(s.received, index, info, buffer, capacity);
 }
 
 QSIM_API int32_t QSIM_CALL qsim_queue_message(uint32_t h, uint32_t type, const void* bytes,
                                               uint32_t length) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     Connection* c = connection_or_newest(s, h);
     if (!c) return QSIM_ERR_HANDLE;
     if ((length && !bytes) || length > (1u << 24)) return QSIM_ERR_PARAM;
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
-    c->queue.push_back(Message{type, std::vector<uint8_t>(p, p + length)});
+    c->queue.push(type, p, length);
     return 0;
 }
 
 QSIM_API int32_t QSIM_CALL qsim_clear_queue(uint32_t h) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     Connection* c = connection_or_newest(s, h);
     if (!c) return QSIM_ERR_HANDLE;
     const int32_t n = static_cast<int32_t>(c->queue.size());
@@ -198,13 +199,13 @@ QSIM_API int32_t QSIM_CALL qsim_clear_queue(uint32_t h) {
 
 QSIM_API uint32_t QSIM_CALL qsim_event_count(void) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     return s.event_total;
 }
 
 QSIM_API int32_t QSIM_CALL qsim_get_event(uint32_t index, qsim_event* event) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     if (!event || index >= s.events.size()) return QSIM_ERR_PARAM;
     *event = s.events[index];
     return 0;
@@ -212,15 +213,14 @@ QSIM_API int32_t QSIM_CALL qsim_get_event(uint32_t index, qsim_event* event) {
 
 QSIM_API uint32_t QSIM_CALL qsim_event_kind_count(int32_t kind) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
-    auto it = s.event_kinds.find(kind);
-    return it == s.event_kinds.end() ? 0 : it->second;
+    std::lock_guard<SpinLock> guard(s.lock);
+    return kind >= 0 && kind <= QSIM_EVENT_LOADER ? s.event_kinds[kind] : 0;
 }
 
 QSIM_API int32_t QSIM_CALL qsim_read_memory(uint32_t h, uint32_t address, void* buffer,
                                             uint32_t length) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     Connection* c = connection_or_newest(s, h);
     if (!c) return QSIM_ERR_HANDLE;
     const uint64_t base = c->image.memory_base;
@@ -234,7 +234,7 @@ QSIM_API int32_t QSIM_CALL qsim_read_memory(uint32_t h, uint32_t address, void* 
 QSIM_API int32_t QSIM_CALL qsim_write_memory(uint32_t h, uint32_t address, const void* buffer,
                                              uint32_t length) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     Connection* c = connection_or_newest(s, h);
     if (!c) return QSIM_ERR_HANDLE;
     const uint64_t base = c->image.memory_base;
@@ -247,13 +247,13 @@ QSIM_API int32_t QSIM_CALL qsim_write_memory(uint32_t h, uint32_t address, const
 
 QSIM_API void QSIM_CALL qsim_set_image_override(const char* path) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     s.image_override = path ? path : "";
 }
 
 QSIM_API void QSIM_CALL qsim_set_recording(int32_t on) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     s.recording = on != 0;
 }
 

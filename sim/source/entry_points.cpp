@@ -9,13 +9,17 @@ using namespace qsim;
 
 namespace {
 
-// Answers the injected failure code of `entry` on connection h, or 0.
-int32_t injected(Simulator& s, int32_t entry, uint32_t h) {
-    FaultSlot* f = fault_fires(s, QSIM_FAULT_ENTRY, h, entry);
+int32_t injected_from_table(Simulator& s, int32_t entry, uint32_t h) {
+    FaultSlot* f = fault_fires_in_table(s, QSIM_FAULT_ENTRY, h, entry);
     if (!f) return 0;
     set_error(s, "%s(h=0x%08x): %s", entry_name(entry), h,
               f->fault.text[0] ? f->fault.text : "injected fault");
     return f->fault.code ? f->fault.code : QSIM_ERR_INJECTED;
+}
+
+// Answers the injected failure code of `entry` on connection h, or 0.
+inline int32_t injected(Simulator& s, int32_t entry, uint32_t h) {
+    return s.faults.empty() ? 0 : injected_from_table(s, entry, h);
 }
 
 Connection* connection_or_error(Simulator& s, int32_t entry, uint32_t h, int32_t& result) {
@@ -79,8 +83,7 @@ int32_t send_message(Simulator& s, int32_t entry, uint32_t h, uint32_t peer, uin
     qsim_message_info info{h, peer, type, length, r};
     record_message(s, s.sent, s.sent_total, info, r == QSIM_ERR_PARAM ? nullptr : bytes,
                    r == QSIM_ERR_TOO_LARGE || r == QSIM_ERR_PARAM ? 0 : length);
-    record_call(s, entry, h, r,
-                record_text(s, "peer=0x%08x type=0x%x length=%u", peer, type, length));
+    if (count_call(s, entry)) keep_call(s, entry, h, r, "peer=0x%08x type=0x%x length=%u", peer, type, length);
     if (r != 0) return r;
     if (sent) *sent = length;
     firmware_receive(s, *c, type, bytes, length);
@@ -93,7 +96,7 @@ extern "C" {
 
 QSIM_API const char* QSIM_CALL BRQ_Get_Version(void) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     const bool fail = injected(s, QSIM_BRQ_Get_Version, 0) != 0;
     record_call(s, QSIM_BRQ_Get_Version, 0, fail ? -1 : 0, "");
     return fail ? nullptr : "qlx770_io simulated probe 1.0";
@@ -102,7 +105,7 @@ QSIM_API const char* QSIM_CALL BRQ_Get_Version(void) {
 // The number of open connections.
 QSIM_API int32_t QSIM_CALL BRQ_Get_Status(void) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     int32_t r = injected(s, QSIM_BRQ_Get_Status, 0);
     if (r == 0) r = static_cast<int32_t>(s.connections.size());
     record_call(s, QSIM_BRQ_Get_Status, 0, r, "");
@@ -111,7 +114,7 @@ QSIM_API int32_t QSIM_CALL BRQ_Get_Status(void) {
 
 QSIM_API int32_t QSIM_CALL BRQ_IO_Create(uint32_t first, uint32_t second, uint32_t* h) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     int32_t r = injected(s, QSIM_BRQ_IO_Create, 0);
     if (r == 0) {
         const std::string location = format_text("create:%u,%u", first, second);
@@ -125,7 +128,7 @@ QSIM_API int32_t QSIM_CALL BRQ_IO_Create(uint32_t first, uint32_t second, uint32
 QSIM_API int32_t QSIM_CALL BRQ_IO_Open(const char* location, const char* adapter_name,
                                        uint32_t* h) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     int32_t r = injected(s, QSIM_BRQ_IO_Open, 0);
     if (r == 0 && !location) {
         set_error(s, "BRQ_IO_Open: null location");
@@ -140,9 +143,12 @@ QSIM_API int32_t QSIM_CALL BRQ_IO_Open(const char* location, const char* adapter
 
 QSIM_API int32_t QSIM_CALL BRQ_IO_Close(uint32_t h) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     int32_t r = injected(s, QSIM_BRQ_IO_Close, h);
-    if (r == 0 && connection_or_error(s, QSIM_BRQ_IO_Close, h, r)) s.connections.erase(h);
+    if (r == 0 && connection_or_error(s, QSIM_BRQ_IO_Close, h, r)) {
+        s.connections.erase(h);
+        forget_found_connection(s);
+    }
     record_call(s, QSIM_BRQ_IO_Close, h, r, "");
     return r;
 }
@@ -150,21 +156,21 @@ QSIM_API int32_t QSIM_CALL BRQ_IO_Close(uint32_t h) {
 QSIM_API int32_t QSIM_CALL BRQ_IO_Send(uint32_t h, uint32_t peer, uint32_t type,
                                        const void* buffer, uint32_t length) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     return send_message(s, QSIM_BRQ_IO_Send, h, peer, type, buffer, length, nullptr);
 }
 
 QSIM_API int32_t QSIM_CALL BRQ_IO_Send_V2(uint32_t h, uint32_t peer, uint32_t type,
                                           const void* buffer, uint32_t length, uint32_t* sent) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     return send_message(s, QSIM_BRQ_IO_Send_V2, h, peer, type, buffer, length, sent);
 }
 
 // 0 when a message is queued, -9 when none (value is only recorded).
 QSIM_API int32_t QSIM_CALL BRQ_IO_Receive_Ready(uint32_t h, uint32_t value) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     int32_t r = injected(s, QSIM_BRQ_IO_Receive_Ready, h);
     Connection* c = nullptr;
     if (r == 0) c = connection_or_error(s, QSIM_BRQ_IO_Receive_Ready, h, r);
@@ -172,7 +178,7 @@ QSIM_API int32_t QSIM_CALL BRQ_IO_Receive_Ready(uint32_t h, uint32_t value) {
         set_error(s, "BRQ_IO_Receive_Ready(h=0x%08x): no message queued", h);
         r = QSIM_NO_MESSAGE;
     }
-    record_call(s, QSIM_BRQ_IO_Receive_Ready, h, r, record_text(s, "value=0x%08x", value));
+    if (count_call(s, QSIM_BRQ_IO_Receive_Ready)) keep_call(s, QSIM_BRQ_IO_Receive_Ready, h, r, "value=0x%08x", value);
     return r;
 }
 
@@ -180,7 +186,7 @@ QSIM_API int32_t QSIM_CALL BRQ_IO_Receive(uint32_t h, uint32_t* sender, uint32_t
                                           void* buffer, uint32_t capacity, uint32_t* length,
                                           int32_t timeout_ms) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     const int32_t entry = QSIM_BRQ_IO_Receive;
     int32_t r = injected(s, entry, h);
     Connection* c = nullptr;
@@ -200,9 +206,8 @@ QSIM_API int32_t QSIM_CALL BRQ_IO_Receive(uint32_t h, uint32_t* sender, uint32_t
     }
     uint32_t delivered = 0;
     if (r == 0) {
-        Message m = std::move(c->queue.front());
-        c->queue.pop_front();
-        const uint32_t size = static_cast<uint32_t>(m.bytes.size());
+        const Message& m = c->queue.front();
+        const uint32_t size = static_cast<uint32_t>(m.size);
         uint32_t reported = size;
         bool oversize_fault = false;
         if (FaultSlot* f = fault_fires(s, QSIM_FAULT_OVERSIZE, h)) {
@@ -215,23 +220,23 @@ QSIM_API int32_t QSIM_CALL BRQ_IO_Receive(uint32_t h, uint32_t* sender, uint32_t
             r = QSIM_ERR_TOO_LARGE;
         } else {
             delivered = size < capacity ? size : capacity;
-            if (delivered) std::memcpy(buffer, m.bytes.data(), delivered);
+            if (delivered) std::memcpy(buffer, m.data(), delivered);
             *type = m.type;
             *length = reported;
             if (sender) *sender = 0;
             qsim_message_info info{h, 0, m.type, reported, 0};
-            record_message(s, s.received, s.received_total, info, m.bytes.data(), delivered);
+            record_message(s, s.received, s.received_total, info, m.data(), delivered);
         }
-        give_back_body(*c, std::move(m.bytes));
+        c->queue.pop();
     }
-    record_call(s, entry, h, r,
-                record_text(s, "capacity=%u timeout=%d delivered=%u", capacity, timeout_ms, delivered));
+    if (count_call(s, entry))
+        keep_call(s, entry, h, r, "capacity=%u timeout=%d delivered=%u", capacity, timeout_ms, delivered);
     return r;
 }
 
 QSIM_API int32_t QSIM_CALL BRQ_IO_Local_Id(uint32_t h, uint32_t* id) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     int32_t r = injected(s, QSIM_BRQ_IO_Local_Id, h);
     Connection* c = nullptr;
     if (r == 0) c = connection_or_error(s, QSIM_BRQ_IO_Local_Id, h, r);
@@ -248,7 +253,7 @@ QSIM_API int32_t QSIM_CALL BRQ_IO_Local_Id(uint32_t h, uint32_t* id) {
 // QSIM_ERR_HANDLE, which opening takes as a state it refuses.
 QSIM_API int32_t QSIM_CALL BRQ_IO_Get_State(uint32_t h, void** block) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     int32_t r = injected(s, QSIM_BRQ_IO_Get_State, h);
     Connection* c = nullptr;
     if (r == 0) c = connection_or_error(s, QSIM_BRQ_IO_Get_State, h, r);
@@ -265,7 +270,7 @@ QSIM_API int32_t QSIM_CALL BRQ_IO_Get_State(uint32_t h, void** block) {
 
 QSIM_API const char* QSIM_CALL BRQ_Get_Error(void) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     record_call(s, QSIM_BRQ_Get_Error, 0, 0, "");
     return s.error;
 }
@@ -273,7 +278,7 @@ QSIM_API const char* QSIM_CALL BRQ_Get_Error(void) {
 QSIM_API int32_t QSIM_CALL BRQ_IO_Get_Feature_Array(uint32_t h, void* buffer, uint32_t capacity,
                                                     uint32_t* count) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     int32_t r = injected(s, QSIM_BRQ_IO_Get_Feature_Array, h);
     Connection* c = nullptr;
     if (r == 0) c = connection_or_error(s, QSIM_BRQ_IO_Get_Feature_Array, h, r);
@@ -300,7 +305,7 @@ QSIM_API int32_t QSIM_CALL BRQ_IO_Get_Feature_Array(uint32_t h, void* buffer, ui
 QSIM_API int32_t QSIM_CALL BRQ_IO_Load_Application(uint32_t h, const char* path,
                                                    uint32_t feature) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     int32_t r = injected(s, QSIM_BRQ_IO_Load_Application, h);
     Connection* c = nullptr;
     if (r == 0) c = connection_or_error(s, QSIM_BRQ_IO_Load_Application, h, r);
@@ -331,7 +336,7 @@ QSIM_API int32_t QSIM_CALL BRQ_IO_Load_Application(uint32_t h, const char* path,
 
 QSIM_API int32_t QSIM_CALL BRQ_IO_Get_Firmware_Version(uint32_t h, char* text) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     int32_t r = injected(s, QSIM_BRQ_IO_Get_Firmware_Version, h);
     Connection* c = nullptr;
     if (r == 0) c = connection_or_error(s, QSIM_BRQ_IO_Get_Firmware_Version, h, r);

@@ -23,42 +23,42 @@ const uint8_t STATUS_CANNOT_ENCODE = 4;
 // make the host's decode fail.
 const uint32_t MAX_READ_BLOCK = 1024;
 
+// What a method answers; its results are in the writer it was given.
 struct Outcome {
     enum Kind { reply, no_reply, deferred } kind = reply;
     uint8_t status = STATUS_OK;
-    std::vector<uint8_t> results;
 };
 
-void queue_to_host(Connection& c, uint32_t type, std::vector<uint8_t> bytes) {
-    c.queue.push_back(Message{type, std::move(bytes)});
+void queue_to_host(Connection& c, uint32_t type, const uint8_t* bytes, size_t size) {
+    c.queue.push(type, bytes, size);
 }
 
 uint16_t host_port(const Connection& c) { return static_cast<uint16_t>(c.local_id & 0xFFFFu); }
 
 // A call from the probe to a host object; its reply comes to the probe port.
-uint16_t call_host(Simulator& s, Connection& c, uint16_t object, uint8_t method,
-                   const std::vector<uint8_t>& args) {
+uint16_t call_host(Simulator& s, Connection& c, uint16_t object, uint8_t method, const uint8_t* args,
+                   size_t args_size) {
     const uint16_t sequence = c.next_sequence++;
-    std::vector<uint8_t> m = take_body(c, 8 + args.size());
-    put_le16(m, object);
-    m.push_back(method);
-    m.push_back(DIRECTION_CALL);
-    put_le16(m, c.image.probe_port);
-    put_le16(m, sequence);
-    m.insert(m.end(), args.begin(), args.end());
-    record_event(s, QSIM_EVENT_HOST_CALL, c, (static_cast<uint32_t>(object) << 16) | method,
-                 record_text(s, "probe calls host object %u method %u (sequence %u, to port 0x%x)",
-                             object, method, sequence, host_port(c)),
-                 sequence, c.image.probe_port, 0);
-    queue_to_host(c, host_port(c), std::move(m));
+    if (count_event(s, QSIM_EVENT_HOST_CALL))
+        keep_event(s, QSIM_EVENT_HOST_CALL, c, (static_cast<uint32_t>(object) << 16) | method,
+                   EventWords{sequence, c.image.probe_port, 0},
+                   "probe calls host object %u method %u (sequence %u, to port 0x%x)", object, method,
+                   sequence, host_port(c));
+    uint8_t* m = c.queue.push(host_port(c), 8 + args_size);
+    store_le16(m, object);
+    m[2] = method;
+    m[3] = DIRECTION_CALL;
+    store_le16(m + 4, c.image.probe_port);
+    store_le16(m + 6, sequence);
+    if (args_size) std::memcpy(m + 8, args, args_size);
     return sequence;
 }
 
 void send_reply(Simulator& s, Connection& c, uint16_t reply_port, uint16_t sequence, uint8_t status,
-                const std::vector<uint8_t>& results) {
+                const uint8_t* results, size_t results_size) {
     if (FaultSlot* f = fault_fires(s, QSIM_FAULT_CALL_BEFORE_REPLY, c.handle)) {
         (void)call_host(s, c, static_cast<uint16_t>(f->fault.value),
-                        static_cast<uint8_t>(f->fault.code), {});
+                        static_cast<uint8_t>(f->fault.code), nullptr, 0);
         // The host answers that call at once; its reply is a stray one.
     }
     uint8_t direction = DIRECTION_REPLY;
@@ -72,15 +72,14 @@ void send_reply(Simulator& s, Connection& c, uint16_t reply_port, uint16_t seque
         direction = static_cast<uint8_t>(f->fault.value);
     if (FaultSlot* f = fault_fires(s, QSIM_FAULT_REPLY_SEQUENCE, c.handle))
         sequence_word = f->fault.value;
-    std::vector<uint8_t> m = take_body(c, 8 + results.size());
-    put_le16(m, 0);
-    m.push_back(status);
-    m.push_back(direction);
-    put_le32(m, sequence_word);
-    if (!header_only) m.insert(m.end(), results.begin(), results.end());
-    if (FaultSlot* f = fault_fires(s, QSIM_FAULT_REPLY_SHORT, c.handle))
-        if (f->fault.value < m.size()) m.resize(f->fault.value);
-    queue_to_host(c, reply_port, std::move(m));
+    if (header_only) results_size = 0;
+    uint8_t* m = c.queue.push(reply_port, 8 + results_size);
+    store_le16(m, 0);
+    m[2] = status;
+    m[3] = direction;
+    store_le32(m + 4, sequence_word);
+    if (results_size) std::memcpy(m + 8, results, results_size);
+    if (FaultSlot* f = fault_fires(s, QSIM_FAULT_REPLY_SHORT, c.handle)) c.queue.shorten_back(f->fault.value);
 }
 
 const ObjectDef* find_object(const Connection& c, uint16_t id) {
@@ -111,9 +110,8 @@ Outcome no_reply() {
 
 // Object 0: the probe's connection service, the nine method shapes the host
 // library's stubs use.
-Outcome connection_method(Simulator& s, Connection& c, uint8_t method, XdrReader& in) {
+Outcome connection_method(Simulator& s, Connection& c, uint8_t method, XdrReader& in, XdrWriter& out) {
     Outcome o;
-    XdrWriter out(o.results);
     switch (method) {
     case 0:  // -> status, u16 register
         out.u32(0);
@@ -150,17 +148,18 @@ Outcome connection_method(Simulator& s, Connection& c, uint8_t method, XdrReader
         return o;
     }
     case 4: {  // bytes, address -> target memory; no reply
-        std::vector<uint8_t> bytes;
+        const uint8_t* bytes = nullptr;
+        uint32_t length = 0;
         uint32_t address = 0;
-        if (!in.opaque(bytes, 0xFFFFFFFFu) || !in.u32(address)) return decode_failure();
+        if (!in.opaque_view(bytes, length, 0xFFFFFFFFu) || !in.u32(address)) return decode_failure();
         size_t offset = 0;
-        if (memory_range(c, address, static_cast<uint32_t>(bytes.size()), offset)) {
+        if (memory_range(c, address, length, offset)) {
             // An empty block has no data pointer to copy from.
-            if (!bytes.empty()) std::memcpy(c.memory.data() + offset, bytes.data(), bytes.size());
+            if (length) std::memcpy(c.memory.data() + offset, bytes, length);
         } else {
             record_event(s, QSIM_EVENT_REFUSED, c, address,
                          record_text(s, "memory write of %u bytes at 0x%08x outside target memory",
-                                     static_cast<unsigned>(bytes.size()), address));
+                                     static_cast<unsigned>(length), address));
         }
         return no_reply();
     }
@@ -210,9 +209,8 @@ Outcome connection_method(Simulator& s, Connection& c, uint8_t method, XdrReader
     }
 }
 
-Outcome echo_method(Simulator& s, Connection& c, uint8_t method, XdrReader& in) {
+Outcome echo_method(Connection& c, uint8_t method, XdrReader& in, XdrWriter& out) {
     Outcome o;
-    XdrWriter out(o.results);
     switch (method) {
     case 0: {
         uint32_t v = 0;
@@ -222,9 +220,10 @@ Outcome echo_method(Simulator& s, Connection& c, uint8_t method, XdrReader& in) 
     }
     case 1:
     case 2: {  // string and byte block have the same wire form
-        std::vector<uint8_t> bytes;
-        if (!in.opaque(bytes, 0xFFFFFFFFu)) return decode_failure();
-        out.opaque(bytes.data(), bytes.size());
+        const uint8_t* bytes = nullptr;
+        uint32_t length = 0;
+        if (!in.opaque_view(bytes, length, 0xFFFFFFFFu)) return decode_failure();
+        out.opaque(bytes, length);
         return o;
     }
     case 3: {  // u32, no reply: a method the host must not wait for
@@ -239,9 +238,8 @@ Outcome echo_method(Simulator& s, Connection& c, uint8_t method, XdrReader& in) 
     }
 }
 
-Outcome arith_method(uint8_t method, XdrReader& in) {
+Outcome arith_method(uint8_t method, XdrReader& in, XdrWriter& out) {
     Outcome o;
-    XdrWriter out(o.results);
     uint32_t a = 0, b = 0;
     if (method > 2) {
         o.status = STATUS_BAD_METHOD;
@@ -263,19 +261,19 @@ Outcome arith_method(uint8_t method, XdrReader& in) {
     return o;
 }
 
-Outcome scan_method(Connection& c, uint8_t method) {
+Outcome scan_method(Connection& c, uint8_t method, XdrWriter& out) {
     Outcome o;
     if (method != 0) {
         o.status = STATUS_BAD_METHOD;
         return o;
     }
-    XdrWriter(o.results).u32(c.image.idcode);
+    out.u32(c.image.idcode);
     return o;
 }
 
 // object, method, await, argument bytes: the probe calls the host and, when
 // await is non-zero, answers only once the host has replied.
-Outcome caller_method(Simulator& s, Connection& c, uint8_t method, XdrReader& in,
+Outcome caller_method(Simulator& s, Connection& c, uint8_t method, XdrReader& in, XdrWriter& out,
                       uint16_t reply_port, uint16_t sequence) {
     Outcome o;
     if (method != 0) {
@@ -283,14 +281,14 @@ Outcome caller_method(Simulator& s, Connection& c, uint8_t method, XdrReader& in
         return o;
     }
     uint32_t object = 0, host_method = 0, await = 0;
-    std::vector<uint8_t> args;
+    const uint8_t* args = nullptr;
+    uint32_t args_size = 0;
     if (!in.u32(object) || !in.u32(host_method) || !in.u32(await) ||
-        !in.opaque(args, 0xFFFFFFFFu) || object > 0xFFFF || host_method > 0xFF)
+        !in.opaque_view(args, args_size, 0xFFFFFFFFu) || object > 0xFFFF || host_method > 0xFF)
         return decode_failure();
-    const uint16_t probe_sequence =
-        call_host(s, c, static_cast<uint16_t>(object), static_cast<uint8_t>(host_method), args);
+    const uint16_t probe_sequence = call_host(s, c, static_cast<uint16_t>(object),
+                                              static_cast<uint8_t>(host_method), args, args_size);
     if (!await) {
-        XdrWriter out(o.results);
         out.u32(0);
         out.u32(0);
         return o;
@@ -313,27 +311,38 @@ void serve_call(Simulator& s, Connection& c, const uint8_t* body, uint32_t size)
         return;
     }
     XdrReader in(body + 8, size - 8);
+    XdrWriter out(c.results, sizeof c.results);
     const ObjectDef* obj = find_object(c, object);
     Outcome o;
     if (!obj) {
         o.status = STATUS_BAD_OBJECT;
     } else {
         switch (obj->kind) {
-        case ObjectKind::connection: o = connection_method(s, c, method, in); break;
-        case ObjectKind::echo: o = echo_method(s, c, method, in); break;
-        case ObjectKind::arith: o = arith_method(method, in); break;
-        case ObjectKind::scan: o = scan_method(c, method); break;
-        case ObjectKind::caller: o = caller_method(s, c, method, in, reply_port, sequence); break;
+        case ObjectKind::connection: o = connection_method(s, c, method, in, out); break;
+        case ObjectKind::echo: o = echo_method(c, method, in, out); break;
+        case ObjectKind::arith: o = arith_method(method, in, out); break;
+        case ObjectKind::scan: o = scan_method(c, method, out); break;
+        case ObjectKind::caller: o = caller_method(s, c, method, in, out, reply_port, sequence); break;
         }
     }
-    record_event(s, QSIM_EVENT_CALL, c, (static_cast<uint32_t>(object) << 16) | method,
-                 record_text(s, "call object %u method %u sequence %u reply port 0x%x: %s", object,
-                             method, sequence, reply_port,
-                             o.kind == Outcome::deferred ? "waiting for the host"
-                             : o.kind == Outcome::no_reply ? "no reply"
-                                                           : ("status " + std::to_string(o.status)).c_str()),
-                 sequence, reply_port, o.status);
-    if (o.kind == Outcome::reply) send_reply(s, c, reply_port, sequence, o.status, o.results);
+    // Cannot happen (the buffer holds the largest result), but a result cut
+    // short must not go out as a whole one.
+    if (o.kind == Outcome::reply && o.status == STATUS_OK && out.failed()) o.status = STATUS_CANNOT_ENCODE;
+    if (count_event(s, QSIM_EVENT_CALL)) {
+        const uint32_t value = (static_cast<uint32_t>(object) << 16) | method;
+        const EventWords words{sequence, reply_port, o.status};
+        if (o.kind == Outcome::reply)
+            keep_event(s, QSIM_EVENT_CALL, c, value, words,
+                       "call object %u method %u sequence %u reply port 0x%x: status %u", object, method,
+                       sequence, reply_port, o.status);
+        else
+            keep_event(s, QSIM_EVENT_CALL, c, value, words,
+                       "call object %u method %u sequence %u reply port 0x%x: %s", object, method, sequence,
+                       reply_port, o.kind == Outcome::deferred ? "waiting for the host" : "no reply");
+    }
+    // A failed call answers its status alone.
+    if (o.kind == Outcome::reply)
+        send_reply(s, c, reply_port, sequence, o.status, out.data(), o.status == STATUS_OK ? out.size() : 0);
 }
 
 void host_reply(Simulator& s, Connection& c, const uint8_t* body, uint32_t size) {
@@ -353,11 +362,11 @@ void host_reply(Simulator& s, Connection& c, const uint8_t* body, uint32_t size)
     record_event(s, QSIM_EVENT_HOST_REPLY, c, status,
                  record_text(s, "host replied with status %u and %u result bytes", status, size - 8),
                  sequence);
-    std::vector<uint8_t> results;
-    XdrWriter out(results);
+    XdrWriter out(c.results, sizeof c.results);
     out.u32(status);
     out.opaque(body + 8, size - 8);
-    send_reply(s, c, p.answer_port, p.answer_sequence, STATUS_OK, results);
+    send_reply(s, c, p.answer_port, p.answer_sequence, out.failed() ? STATUS_CANNOT_ENCODE : STATUS_OK,
+               out.data(), out.failed() ? 0 : out.size());
 }
 
 void channel_message(Simulator& s, Connection& c, uint32_t type, const uint8_t* body,
@@ -393,10 +402,10 @@ void channel_message(Simulator& s, Connection& c, uint32_t type, const uint8_t* 
                      record_text(s, "channel data of length %u in a %u-byte message", data_length, size));
         return;
     }
-    record_event(s, QSIM_EVENT_CHANNEL_DATA, c, data_length,
-                 record_text(s, "channel data, %u bytes%s", data_length, c.flow_on ? ", echoed" : ""),
-                 w1, w2, w3);
-    if (c.flow_on) queue_to_host(c, type, std::vector<uint8_t>(body, body + 20 + padded));
+    if (count_event(s, QSIM_EVENT_CHANNEL_DATA))
+        keep_event(s, QSIM_EVENT_CHANNEL_DATA, c, data_length, EventWords{w1, w2, w3}, "channel data, %u bytes%s",
+                   data_length, c.flow_on ? ", echoed" : "");
+    if (c.flow_on) queue_to_host(c, type, body, 20 + padded);
 }
 
 // A body without client id: a channel message or an RPC call or reply.
@@ -446,7 +455,7 @@ void firmware_receive(Simulator& s, Connection& c, uint32_t type, const uint8_t*
         record_event(s, QSIM_EVENT_HANDSHAKE, c, c.client_id,
                      record_text(s, "handshake answered with client id 0x%08x in %u bytes", c.client_id,
                                  static_cast<unsigned>(answer.size())));
-        if (!answer.empty()) queue_to_host(c, 1, std::move(answer));
+        if (!answer.empty()) queue_to_host(c, 1, answer.data(), answer.size());
         return;
     }
     if (c.state != QSIM_STATE_RUNNING) {
@@ -482,14 +491,10 @@ void firmware_receive(Simulator& s, Connection& c, uint32_t type, const uint8_t*
 }
 
 void firmware_flood(Simulator& s, Connection& c) {
-    std::vector<uint8_t> m;
-    put_le16(m, 0);
-    put_le16(m, 0xE0FF);
-    put_le32(m, 0x0F100D00u + (c.flood_sequence++ & 0xFFu));
-    put_le32(m, 0);
-    put_le32(m, 0);
-    put_le32(m, 0);
-    queue_to_host(c, 0, std::move(m));
+    uint8_t m[20] = {};
+    store_le16(m + 2, 0xE0FF);
+    store_le32(m + 4, 0x0F100D00u + (c.flood_sequence++ & 0xFFu));
+    queue_to_host(c, 0, m, sizeof m);
     (void)s;
 }
 

@@ -59,7 +59,7 @@ void finish(Simulator& s, int32_t entry, uintptr_t context, Connection* c, int32
 
 extern "C" int32_t QSIM_CALL loader_connect(uintptr_t context) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     Connection* c = nullptr;
     int32_t r = loader_check(s, QSIM_LOADER_CONNECT, context, c, false);
     if (r == 0) c->loader_connected = true;
@@ -70,7 +70,7 @@ extern "C" int32_t QSIM_CALL loader_connect(uintptr_t context) {
 extern "C" int32_t QSIM_CALL loader_write(uintptr_t context, uintptr_t buffer, uintptr_t address,
                                           uintptr_t length) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     Connection* c = nullptr;
     size_t offset = 0;
     int32_t r = loader_check(s, QSIM_LOADER_WRITE, context, c, true);
@@ -90,7 +90,7 @@ extern "C" int32_t QSIM_CALL loader_write(uintptr_t context, uintptr_t buffer, u
 extern "C" int32_t QSIM_CALL loader_read(uintptr_t context, uintptr_t buffer, uintptr_t address,
                                          uintptr_t length) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     Connection* c = nullptr;
     size_t offset = 0;
     int32_t r = loader_check(s, QSIM_LOADER_READ, context, c, true);
@@ -111,7 +111,7 @@ extern "C" int32_t QSIM_CALL loader_read(uintptr_t context, uintptr_t buffer, ui
 extern "C" int32_t QSIM_CALL loader_fill(uintptr_t context, uintptr_t address, uintptr_t length,
                                          uintptr_t value) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     Connection* c = nullptr;
     size_t offset = 0;
     int32_t r = loader_check(s, QSIM_LOADER_FILL, context, c, true);
@@ -125,7 +125,7 @@ extern "C" int32_t QSIM_CALL loader_fill(uintptr_t context, uintptr_t address, u
 
 extern "C" int32_t QSIM_CALL loader_start(uintptr_t context, uintptr_t entry) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     Connection* c = nullptr;
     int32_t r = loader_check(s, QSIM_LOADER_START, context, c, true);
     if (r == 0) {
@@ -142,7 +142,7 @@ extern "C" int32_t QSIM_CALL loader_start(uintptr_t context, uintptr_t entry) {
 // it started the program.
 extern "C" int32_t QSIM_CALL loader_close(uintptr_t context) {
     Simulator& s = simulator();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<SpinLock> guard(s.lock);
     int32_t r = 0;
     Connection* c = nullptr;
     if (FaultSlot* f = fault_fires(s, QSIM_FAULT_ENTRY, static_cast<uint32_t>(context),

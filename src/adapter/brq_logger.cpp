@@ -33,7 +33,7 @@ int32_t from_open_code(int32_t code) {
 
 BRQ_Logger::BRQ_Logger(IOConnection* connection, uint32_t record_size)
     : connection_(connection), record_size_(record_size), open_(false), enabled_(false),
-      mask_(MASK_ERROR) {}
+      mask_(MASK_ERROR), wanted_(0) {}
 
 BRQ_Logger::~BRQ_Logger() {
     if (open_ && connection_) connection_->Close();
@@ -73,8 +73,14 @@ int32_t BRQ_Logger::Debug(const char* format, ...) { QLX_RECORD(MASK_DEBUG, 'D')
 
 #undef QLX_RECORD
 
-void BRQ_Logger::SetEnabled(bool enabled) { enabled_ = enabled; }
-void BRQ_Logger::SetMask(uint32_t mask) { mask_ = mask; }
+void BRQ_Logger::SetEnabled(bool enabled) {
+    enabled_ = enabled;
+    wanted_ = enabled_ ? mask_ : 0;
+}
+void BRQ_Logger::SetMask(uint32_t mask) {
+    mask_ = mask;
+    wanted_ = enabled_ ? mask_ : 0;
+}
 bool BRQ_Logger::IsEnabled() { return enabled_; }
 uint32_t BRQ_Logger::GetMask() { return mask_; }
 

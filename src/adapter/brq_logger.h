@@ -3,6 +3,7 @@
 #ifndef QLX_BRQ_LOGGER_H
 #define QLX_BRQ_LOGGER_H
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 
@@ -40,7 +41,7 @@ public:
     QLX_PRINTF_FORMAT(3, 0) virtual int32_t Write(char tag, const char* format, va_list args);
 
     // The cheap test a caller may make before building arguments.
-    bool Wants(uint32_t bit) const { return enabled_ && (mask_ & bit) != 0; }
+    bool Wants(uint32_t bit) const { return (wanted_ & bit) != 0; }
 
 protected:
     IOConnection* connection_;
@@ -48,6 +49,8 @@ protected:
     bool open_;
     bool enabled_;
     uint32_t mask_;
+    // The mask while enabled, else 0: Wants is one load and a test.
+    uint32_t wanted_;
 };
 
 class BRQ_Logger_Dummy : public BRQ_Logger {
@@ -71,6 +74,22 @@ public:
 // instead. Any failure of the set-up (variables, directories, a refused
 // file) leaves the do-nothing logger for the rest of the process.
 BRQ_Logger* GetLogger(const char* name);
+
+// A trace record with its mask tested here, before the call: filtered out
+// (the default mask), it costs a load and a test where the variadic Trace
+// would first spill its argument registers. The record is the same either
+// way, as Trace makes the same test.
+namespace detail {
+// The logger GetLogger answers once set up; null before, when GetLogger(null)
+// answers the do-nothing logger, whose records go nowhere.
+extern std::atomic<BRQ_Logger*> installed_logger;
+}  // namespace detail
+
+template <typename... Args>
+inline void TraceIfWanted(const char* format, Args... args) {
+    BRQ_Logger* logger = detail::installed_logger.load(std::memory_order_acquire);
+    if (logger && logger->Wants(BRQ_Logger::MASK_TRACE)) logger->Trace(format, args...);
+}
 
 // Full path of the log file once the real logger exists (also when
 // BRQ_LOG_ENABLE turned its records off); empty while there is none.

@@ -17,6 +17,10 @@
 
 namespace QZ_VRN { namespace BRQ {
 
+namespace detail {
+std::atomic<BRQ_Logger*> installed_logger{nullptr};
+}  // namespace detail
+
 namespace {
 // Never destroyed: the dummy, the lock and the path must stay usable for
 // loggers called from other objects' destructors at process end.
@@ -35,7 +39,6 @@ uMutex& the_setup_mutex() {
 // Both exist from load, as the first GetLogger may come from any thread.
 const bool statics_made_at_start = (dummy_logger(), the_setup_mutex(), true);
 
-std::atomic<BRQ_Logger*> the_logger{nullptr};
 std::atomic<const std::string*> the_log_path{nullptr};
 
 // The stem comes from the caller: it must name a file inside the log
@@ -137,14 +140,14 @@ namespace {
     // Someone is setting up: logging must never make a caller wait, so the
     // test and the taking are one step.
     if (!mutex.TryLock()) return &dummy_logger();
-    BRQ_Logger* current = the_logger.load(std::memory_order_acquire);
+    BRQ_Logger* current = detail::installed_logger.load(std::memory_order_acquire);
     if (!current) {
         try {
             current = set_up(name);
         } catch (...) {
             current = &dummy_logger();
         }
-        the_logger.store(current, std::memory_order_release);
+        detail::installed_logger.store(current, std::memory_order_release);
     }
     mutex.Unlock();
     return current;
@@ -152,7 +155,7 @@ namespace {
 }  // namespace
 
 BRQ_Logger* GetLogger(const char* name) {
-    BRQ_Logger* current = the_logger.load(std::memory_order_acquire);
+    BRQ_Logger* current = detail::installed_logger.load(std::memory_order_acquire);
     if (current) return current;
     // Without a name nothing is decided yet: a later named call still sets up.
     if (!name) return &dummy_logger();

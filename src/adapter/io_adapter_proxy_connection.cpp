@@ -31,6 +31,12 @@ const char* library_error(AdapterEntryPoints* entry_points) {
                                                              : builtin_get_error();
     return get_error();
 }
+
+// Out of line, so that the forwarding of a success stays a few instructions.
+[[gnu::noinline]] void keep_library_error(IOAdapterProxy_Connection* connection,
+                                          AdapterEntryPoints* entry_points) {
+    connection->Set_Error_Text(library_error(entry_points));
+}
 }  // namespace
 
 // Every forwarded result passes back unchanged; only a non-zero one leaves
@@ -42,7 +48,7 @@ const char* library_error(AdapterEntryPoints* entry_points) {
             return -1;                                             \
         }                                                          \
         int32_t result = entry_points_->slot(handle_, __VA_ARGS__); \
-        if (result != 0) Set_Error_Text(library_error(entry_points_)); \
+        if (result != 0) keep_library_error(this, entry_points_);      \
         return result;                                             \
     } while (0)
 
@@ -61,22 +67,32 @@ int32_t IOAdapterProxy_Connection::Get_State(void** block) {
     return entry_points_->BRQ_IO_Get_State(handle_, or_scratch(block, unused));
 }
 
+namespace {
+// An adapter with only the old entry point, which cannot say how much it
+// took: all or nothing. Apart from the usual path so that it stays short.
+[[gnu::noinline]] int32_t send_all_or_nothing(IOAdapterProxy_Connection* connection,
+                                              AdapterEntryPoints* entry_points, uint32_t handle,
+                                              uint32_t peer, uint32_t type, const void* buffer,
+                                              uint32_t length, uint32_t* sent) {
+    if (!entry_points || !entry_points->BRQ_IO_Send) {
+        connection->Set_Error_Text("Function BRQ_IO_Send() not found");
+        return -1;
+    }
+    int32_t result = entry_points->BRQ_IO_Send(handle, peer, type, buffer, length);
+    *sent = result == 0 ? length : 0;
+    if (result != 0) keep_library_error(connection, entry_points);
+    return result;
+}
+}  // namespace
+
 int32_t IOAdapterProxy_Connection::Send(uint32_t peer, uint32_t type, const void* buffer,
                                         uint32_t length, uint32_t* sent) {
     uint32_t unused = 0;
     sent = or_scratch(sent, unused);
-    int32_t result;
-    if (entry_points_ && entry_points_->BRQ_IO_Send_V2) {
-        result = entry_points_->BRQ_IO_Send_V2(handle_, peer, type, buffer, length, sent);
-    } else if (entry_points_ && entry_points_->BRQ_IO_Send) {
-        result = entry_points_->BRQ_IO_Send(handle_, peer, type, buffer, length);
-        // The old entry point cannot say how much it took: all or nothing.
-        *sent = result == 0 ? length : 0;
-    } else {
-        Set_Error_Text("Function BRQ_IO_Send() not found");
-        return -1;
-    }
-    if (result != 0) Set_Error_Text(library_error(entry_points_));
+    if (!entry_points_ || !entry_points_->BRQ_IO_Send_V2)
+        return send_all_or_nothing(this, entry_points_, handle_, peer, type, buffer, length, sent);
+    int32_t result = entry_points_->BRQ_IO_Send_V2(handle_, peer, type, buffer, length, sent);
+    if (result != 0) keep_library_error(this, entry_points_);
     return result;
 }
 

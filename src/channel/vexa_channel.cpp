@@ -1,5 +1,6 @@
 // The real-time data channel: data, flow-control and reset messages, built
 // in the shared send buffer and sent without an RPC header or a reply.
+#include <cstdint>
 #include <cstring>
 
 #include "adapter/brq_logger.h"
@@ -22,6 +23,41 @@ int32_t send_control(RpcenvHandle* handle, uint32_t channel, uint32_t command, u
     int32_t sent = RPCENV_Send_Port(handle, channel, area, VEXA_HEADER_SIZE);
     RPCENV_FreeBuf(area);
     return sent;
+}
+
+// glibc's memcpy copies a payload of some KiB with rep movsb, which on some
+// processors runs 15 to 20 times slower when the destination lies 1 to 31
+// bytes past the source modulo 4096, and a little slower while the two are
+// not aligned alike within 32 bytes. The send area has room behind any
+// message short of the largest: the message moves up in it so that its
+// payload lies half a page from the caller's data, aligned alike, or at
+// least aligned alike when there is less room. Answers the shift, at most
+// `room`; shorter payloads, copied by the vector loop anyway, stay in front.
+uint32_t placement_shift(const uint8_t* area, const void* data, uint32_t payload, uint32_t room) {
+    if (payload < 2048u) return 0;
+    const uintptr_t to = reinterpret_cast<uintptr_t>(area + VEXA_HEADER_SIZE);
+    const uint32_t apart = static_cast<uint32_t>((to - reinterpret_cast<uintptr_t>(data)) & 4095u);
+    const uint32_t half_page = (2048u - apart) & 4095u;
+    if (half_page <= room) return half_page;
+    const uint32_t aligned_alike = (32u - apart % 32u) % 32u;
+    return aligned_alike <= room ? aligned_alike : 0;
+}
+
+// One memcpy, unless the payload could not be placed clear of the slow
+// distances (only the largest payloads, with no room to move): then pieces
+// of 2 KiB, which glibc copies with its vector loop.
+void copy_payload(uint8_t* to, const uint8_t* from, uint32_t payload) {
+    const uint32_t apart =
+        static_cast<uint32_t>((reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from)) & 4095u);
+    if (apart == 0 || apart >= 192u) {
+        std::memcpy(to, from, payload);
+        return;
+    }
+    for (uint32_t done = 0; done < payload;) {
+        const uint32_t piece = payload - done < 2048u ? payload - done : 2048u;
+        std::memcpy(to + done, from + done, piece);
+        done += piece;
+    }
 }
 
 }  // namespace
@@ -55,23 +91,15 @@ extern "C" QLX_API int32_t QLX_CALL vexa_send_data(RpcenvHandle* handle, uint32_
     const uint32_t size = VEXA_HEADER_SIZE + padded;
 
     uint8_t* area = RPCENV_GetBuf(size);
+    // The area holds RPCENV_MAX_MESSAGE bytes, the largest message.
+    uint8_t* message = area + placement_shift(area, data, payload, RPCENV_MAX_MESSAGE - size);
     VexaHeader header = {static_cast<uint16_t>(payload), VEXA_MARKER, value1, value2, value3, 0};
-    write_vexa_header(area, header);
+    write_vexa_header(message, header);
     if (payload > 0) {
-        // In pieces of 2 KiB: glibc's memcpy copies larger blocks with
-        // rep movsb, which on some processors runs 20 times slower when the
-        // send area lies a few bytes past the caller's buffer modulo 4096;
-        // pieces this size take its vector loop, which does not.
-        const uint8_t* from = static_cast<const uint8_t*>(data);
-        uint8_t* to = area + VEXA_HEADER_SIZE;
-        for (uint32_t done = 0; done < payload;) {
-            const uint32_t piece = payload - done < 2048u ? payload - done : 2048u;
-            std::memcpy(to + done, from + done, piece);
-            done += piece;
-        }
-        std::memset(area + VEXA_HEADER_SIZE + payload, 0, padded - payload);
+        copy_payload(message + VEXA_HEADER_SIZE, static_cast<const uint8_t*>(data), payload);
+        std::memset(message + VEXA_HEADER_SIZE + payload, 0, padded - payload);
     }
-    int32_t sent = RPCENV_Send_Port(handle, channel, area, size);
+    int32_t sent = RPCENV_Send_Port(handle, channel, message, size);
     RPCENV_FreeBuf(area);
     return sent;
 }

@@ -2,6 +2,7 @@
 // into the shared send buffer, the reply decoded where it was received.
 #include "qlx4xx_varp.h"
 #include "rpc/clnt_internal.h"
+#include "rpc/xdr_word.h"
 #include "rpcenv/rpcenv.h"
 
 namespace QZ_VRN {
@@ -42,15 +43,15 @@ extern "C" QLX_API uint32_t QLX_CALL clnt_call(EmuConnection* connection, uint32
     ++rpc_call_sequence;
 
     XdrStream out;
-    xdrmem_create(&out, RPCENV_GetBuf(RPC_STREAM_SIZE), RPC_STREAM_SIZE, XDR_OP_ENCODE);
+    xdr_mem_open(&out, RPCENV_GetBuf(RPC_STREAM_SIZE), RPC_STREAM_SIZE, XDR_OP_ENCODE);
     out.user_data = record;
-    xdrmem_putbytes(&out, call.bytes, sizeof call.bytes);
+    xdr_put_bytes(&out, call.bytes, sizeof call.bytes);
     if (args && encode_args && !encode_args(&out, args)) return fail_before_reply(RPC_CANT_ENCODE_ARGS);
 
     // sid is a signed 16-bit port. A record of EMU_local_interface is refused
     // by the send (reported, status 7), never used as an address.
     uint32_t port = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(record->sid)));
-    if (!RPCENV_Send_Port(record->handle, port, out.base, xdrmem_getpos(&out)))
+    if (!RPCENV_Send_Port(record->handle, port, out.base, xdr_mem_position(&out)))
         return fail_before_reply(RPC_SEND_FAILED);
     if (!decode_result) return RPC_OK;
 

@@ -6,6 +6,7 @@
 #include "channel/vexa_header.h"
 #include "rpc/svc_internal.h"
 #include "rpc/svc_registry.h"
+#include "rpc/xdr_word.h"
 #include "rpcenv/rpcenv.h"
 
 namespace QZ_VRN {
@@ -53,27 +54,10 @@ uint8_t serve(XdrStream* in, XdrStream* out, const VarpHeader& call, EmuConnecti
     return status;
 }
 
-}  // namespace
-
-uint32_t svc_dispatch(XdrStream* in, XdrStream* out, VarpHeader* header,
-                      EmuConnection* connection) {
-    VarpHeader call;
-    if (!xdrmem_getbytes(in, call.bytes, sizeof call.bytes)) {
-        header->bytes[2] = RPC_BAD_REPLY;
-        return 0;
-    }
-    if (varp_direction(call) == VARP_REPLY) {
-        *header = call;
-        return 2;
-    }
-    if (is_channel_message(call)) {
-        // Neither a call nor a reply: answering it would send the probe a
-        // reply it never asked for, and ending the wait would leave the
-        // awaited reply to the next call.
-        BRQ::GetLogger(nullptr)->Trace("svc_dispatch() dropped: channel msg [data_length = %d]\n",
-                                       static_cast<int32_t>(varp_u16(call.bytes)));
-        return 0;
-    }
+// Out of line: a call needs the argument area and a frame of its own, which
+// the awaited reply, the common message, should not pay for.
+[[gnu::noinline]] uint32_t answer_call(XdrStream* in, XdrStream* out, const VarpHeader& call,
+                                       EmuConnection* connection) {
     // A call: the waiting caller's header is left alone, so a wait that
     // fails after serving calls still reports its own failure.
     uint8_t* reply_header = xdrmem_inline(out, sizeof(VarpHeader));
@@ -99,9 +83,33 @@ uint32_t svc_dispatch(XdrStream* in, XdrStream* out, VarpHeader* header,
         varp_put_u32(reply_header + 4, varp_call_sequence(call));
         uint32_t port =
             static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(caller.sid)));
-        RPCENV_Send_Port(caller.handle, port, out->base, xdrmem_getpos(out));
+        RPCENV_Send_Port(caller.handle, port, out->base, xdr_mem_position(out));
     }
     return varp_direction(call);
+}
+
+}  // namespace
+
+uint32_t svc_dispatch(XdrStream* in, XdrStream* out, VarpHeader* header,
+                      EmuConnection* connection) {
+    VarpHeader call;
+    if (!xdr_get_bytes(in, call.bytes, sizeof call.bytes)) {
+        header->bytes[2] = RPC_BAD_REPLY;
+        return 0;
+    }
+    if (varp_direction(call) == VARP_REPLY) {
+        *header = call;
+        return 2;
+    }
+    if (is_channel_message(call)) {
+        // Neither a call nor a reply: answering it would send the probe a
+        // reply it never asked for, and ending the wait would leave the
+        // awaited reply to the next call.
+        BRQ::TraceIfWanted("svc_dispatch() dropped: channel msg [data_length = %d]\n",
+                           static_cast<int32_t>(varp_u16(call.bytes)));
+        return 0;
+    }
+    return answer_call(in, out, call, connection);
 }
 
 }  // namespace QZ_VRN

@@ -42,11 +42,11 @@ extern "C" QLX_API int32_t QLX_CALL xdr_bytes(XdrStream* xdrs, uint8_t** data, u
                 return 0;
             }
         }
-        return xdr_opaque(xdrs, *data, size);
+        return xdr_move_opaque(xdrs, op, *data, size);
     case XDR_OP_ENCODE:
         // Bytes promised but no block to take them from.
         if (*data == nullptr && size != 0) return 0;
-        return xdr_opaque(xdrs, *data, size);
+        return xdr_move_opaque(xdrs, op, *data, size);
     default:
         if (*data != nullptr) {
             std::free(*data);

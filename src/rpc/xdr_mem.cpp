@@ -10,13 +10,7 @@ using namespace QZ_VRN;
 
 extern "C" QLX_API void QLX_CALL xdrmem_create(XdrStream* xdrs, uint8_t* buffer, uint32_t size,
                                                XdrOp op) {
-    xdrs->op = op;
-    xdrs->cursor = buffer;
-    xdrs->base = buffer;
-    // A size above 2^31 - 1 reads as negative: such a stream holds nothing,
-    // which is safe, where a clamped one would break the position arithmetic.
-    // No buffer holds nothing, whatever size is claimed for it.
-    xdrs->remaining = buffer ? int32_t(size) : 0;
+    xdr_mem_open(xdrs, buffer, size, op);
 }
 
 extern "C" QLX_API void QLX_CALL xdrmem_destroy(XdrStream* xdrs) {}
@@ -40,7 +34,7 @@ extern "C" QLX_API int32_t QLX_CALL xdrmem_putbytes(XdrStream* xdrs, const uint8
 }
 
 extern "C" QLX_API uint32_t QLX_CALL xdrmem_getpos(XdrStream* xdrs) {
-    return uint32_t(xdrs->cursor - xdrs->base);
+    return xdr_mem_position(xdrs);
 }
 
 // The end is cursor + remaining, short of the buffer's end after a failed

@@ -10,7 +10,11 @@
 
 using namespace QZ_VRN;
 
-extern "C" QLX_API int32_t QLX_CALL xdr_string(XdrStream* xdrs, char** string, uint32_t maximum) {
+namespace {
+
+// Both exports' body, inline in each: xdr_wrapstring runs once per element
+// of a string array, where a call more is a good part of the cost.
+inline int32_t move_string(XdrStream* xdrs, char** string, uint32_t maximum) {
     const uint32_t op = xdr_op(xdrs);
     char* text = *string;
     if (op == XDR_OP_FREE && text == nullptr) return 1;
@@ -37,7 +41,7 @@ extern "C" QLX_API int32_t QLX_CALL xdr_string(XdrStream* xdrs, char** string, u
 
     switch (op) {
     case XDR_OP_ENCODE:
-        return xdr_opaque(xdrs, text, size);
+        return xdr_move_opaque(xdrs, op, text, size);
     case XDR_OP_DECODE:
         // The firmware's marker of "no string": nothing follows it.
         if (size == 0xFFFFFFFFu) return 1;
@@ -57,7 +61,7 @@ extern "C" QLX_API int32_t QLX_CALL xdr_string(XdrStream* xdrs, char** string, u
             *string = text;
         }
         text[size] = '\0';
-        return xdr_opaque(xdrs, text, size);
+        return xdr_move_opaque(xdrs, op, text, size);
     default:
         std::free(text);
         *string = nullptr;
@@ -65,6 +69,12 @@ extern "C" QLX_API int32_t QLX_CALL xdr_string(XdrStream* xdrs, char** string, u
     }
 }
 
+}  // namespace
+
+extern "C" QLX_API int32_t QLX_CALL xdr_string(XdrStream* xdrs, char** string, uint32_t maximum) {
+    return move_string(xdrs, string, maximum);
+}
+
 extern "C" QLX_API int32_t QLX_CALL xdr_wrapstring(XdrStream* xdrs, void* object) {
-    return xdr_string(xdrs, static_cast<char**>(object), 0xFFFFFFFFu) ? 1 : 0;
+    return move_string(xdrs, static_cast<char**>(object), 0xFFFFFFFFu) ? 1 : 0;
 }

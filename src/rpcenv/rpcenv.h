@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "adapter/brq_logger.h"
 #include "qlx4xx_varp.h"
 #include "rpc/varp_header.h"
 
@@ -79,8 +80,12 @@ extern RpcenvHandle* cached_local_id_handle;
 
 int32_t RPCENV_getpid(RpcenvHandle* handle);  // -1 on failure
 int32_t RPCENV_getsid(RpcenvHandle* handle);  // always 0
-uint8_t* RPCENV_GetBuf(uint32_t size);        // the send area, whatever the size
-void RPCENV_FreeBuf(void* buffer);
+// The send area, whatever the size; inline, as every call takes it.
+inline uint8_t* RPCENV_GetBuf(uint32_t) {
+    BRQ::TraceIfWanted("RPCENV_GetBuf() called\n");
+    return rpcenv_send_buffer.area();
+}
+inline void RPCENV_FreeBuf(void*) { BRQ::TraceIfWanted("RPCENV_FreeBuf() called\n"); }
 // Port 0 gets the client id in the 4 bytes before buffer. 1 sent, 0 failed.
 int32_t RPCENV_Send_Port(RpcenvHandle* handle, uint32_t to_id, uint8_t* buffer, uint32_t size);
 // Receives and dispatches until a reply arrives (1) or the wait fails (0).
@@ -90,7 +95,12 @@ int32_t RPCENV_GetMsg(RpcenvHandle* handle, XdrStream* in, VarpHeader* header);
 const uint32_t RPCENV_MAX_WAIT_DEPTH = 64;
 uint32_t RPCENV_Wait_Depth();  // waits in progress right now
 // 1 when a call may still wait for its reply; 0 (reported) at the bound.
-int32_t RPCENV_Wait_Allowed();
+// The test is inline, as every call makes it; the refusal is not.
+extern uint32_t rpcenv_wait_depth;
+int32_t RPCENV_Wait_Checked();
+inline int32_t RPCENV_Wait_Allowed() {
+    return rpcenv_wait_depth < RPCENV_MAX_WAIT_DEPTH ? 1 : RPCENV_Wait_Checked();
+}
 // 1 when at least one message was thrown away; one pass drops at most 1024.
 int32_t RPCENV_DiscardMsg(RpcenvHandle* handle);
 // The handshake; raises RpcenvException on adapter failure (callers guard).
@@ -108,8 +118,16 @@ void rpcenv_close_handle(RpcenvHandle* handle);
 // Handles that exist and are not retired, kept by construction, destruction
 // and retirement. Records copied by callers may hold any address, stale or
 // garbage: an address is looked up here before anything reads through it.
+// The set is fixed and searched inline, as every send and wait asks: the
+// check allocates nothing.
 const uint32_t RPCENV_MAX_LIVE_HANDLES = 64;
-bool rpcenv_handle_is_live(const RpcenvHandle* handle);
+extern RpcenvHandle* rpcenv_live_handles[RPCENV_MAX_LIVE_HANDLES];
+extern uint32_t rpcenv_live_count;
+inline bool rpcenv_handle_is_live(const RpcenvHandle* handle) {
+    for (uint32_t i = 0; i < rpcenv_live_count; ++i)
+        if (rpcenv_live_handles[i] == handle) return true;
+    return false;
+}
 // Releases the adapter and the buffers of a closed handle and keeps its
 // header, marked dead (kind 0, no longer live), for the rest of the
 // process: no later handle gets its address while a record may hold it.

@@ -21,23 +21,20 @@ uint32_t handle_identity(const RpcenvHandle* handle) {
     return ++next_handle_identity;
 }
 
-// A fixed set, searched by address alone: every call through a record
-// checks its handle here, so the check allocates nothing and never reads
-// through the address it is given.
-RpcenvHandle* live_handles[QZ_VRN::RPCENV_MAX_LIVE_HANDLES];
-uint32_t live_count = 0;
-
 // Retired headers stay reachable from here until the process ends.
 RpcenvHandle* retired_handles = nullptr;
 
+using QZ_VRN::rpcenv_live_count;
+using QZ_VRN::rpcenv_live_handles;
+
 void add_live(RpcenvHandle* handle) {
-    if (live_count < QZ_VRN::RPCENV_MAX_LIVE_HANDLES) live_handles[live_count++] = handle;
+    if (rpcenv_live_count < QZ_VRN::RPCENV_MAX_LIVE_HANDLES) rpcenv_live_handles[rpcenv_live_count++] = handle;
 }
 
 void remove_live(const RpcenvHandle* handle) {
-    for (uint32_t i = 0; i < live_count; ++i) {
-        if (live_handles[i] != handle) continue;
-        live_handles[i] = live_handles[--live_count];
+    for (uint32_t i = 0; i < rpcenv_live_count; ++i) {
+        if (rpcenv_live_handles[i] != handle) continue;
+        rpcenv_live_handles[i] = rpcenv_live_handles[--rpcenv_live_count];
         return;
     }
 }
@@ -81,11 +78,8 @@ RpcenvHandle::~RpcenvHandle() {
 
 namespace QZ_VRN {
 
-bool rpcenv_handle_is_live(const RpcenvHandle* handle) {
-    for (uint32_t i = 0; i < live_count; ++i)
-        if (live_handles[i] == handle) return true;
-    return false;
-}
+RpcenvHandle* rpcenv_live_handles[RPCENV_MAX_LIVE_HANDLES];
+uint32_t rpcenv_live_count = 0;
 
 void rpcenv_retire_handle(RpcenvHandle* handle) {
     remove_live(handle);

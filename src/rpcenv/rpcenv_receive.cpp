@@ -5,6 +5,7 @@
 #include "adapter/io_adapter.h"
 #include "capture/traffic_capture.h"
 #include "rpc/svc_internal.h"
+#include "rpc/xdr_word.h"
 #include "rpcenv/rpcenv.h"
 #include "rpcenv/rpcenv_exception.h"
 #include "rpcenv/rpcenv_transport_checks.h"
@@ -12,7 +13,7 @@
 
 namespace QZ_VRN {
 
-using BRQ::GetLogger;
+using BRQ::TraceIfWanted;
 
 namespace {
 
@@ -35,7 +36,7 @@ void refresh_local_id(RpcenvHandle* handle) {
 }  // namespace
 
 int32_t RPCENV_GetMsg(RpcenvHandle* handle, XdrStream* in, VarpHeader* header) {
-    GetLogger(nullptr)->Trace("RPCENV_GetMsg() called\n");
+    TraceIfWanted("RPCENV_GetMsg() called\n");
     return rpcenv_guard<int32_t>(0, [&]() -> int32_t {
         rpcenv_require_client(handle, nullptr, nullptr);
         RpcenvWaitScope wait(handle);
@@ -54,7 +55,7 @@ int32_t RPCENV_GetMsg(RpcenvHandle* handle, XdrStream* in, VarpHeader* header) {
             if (result != 0) rpcenv_raise_io_error(handle);
             // Client handles get no sender from the adapter; the handle's own
             // value stands for it, and is where further sends are addressed.
-            GetLogger(nullptr)->Trace(
+            TraceIfWanted(
                 "RPCENV_GetMsg() received: msg [type = %d, size = %d, sender = %08x]\n",
                 static_cast<int32_t>(type), static_cast<int32_t>(size), handle->identity);
             handle->peer_id = handle->identity;
@@ -64,9 +65,9 @@ int32_t RPCENV_GetMsg(RpcenvHandle* handle, XdrStream* in, VarpHeader* header) {
             // Whole words: up to 3 bytes past the data, still inside rx_buffer
             // (its size is a multiple of 4).
             uint32_t words = (size + 3) / 4;
-            xdrmem_create(in, handle->rx_buffer, words * 4, XDR_OP_DECODE);
+            xdr_mem_open(in, handle->rx_buffer, words * 4, XDR_OP_DECODE);
             XdrStream reply = {};
-            xdrmem_create(&reply, rpcenv_send_buffer.headroom(), RPC_STREAM_SIZE, XDR_OP_ENCODE);
+            xdr_mem_open(&reply, rpcenv_send_buffer.headroom(), RPC_STREAM_SIZE, XDR_OP_ENCODE);
             uint32_t answer = svc_dispatch(in, &reply, header, &dispatch_connection);
             if (answer == 0 || answer == 1) continue;
             return answer == 2 ? 1 : 0;
@@ -75,7 +76,7 @@ int32_t RPCENV_GetMsg(RpcenvHandle* handle, XdrStream* in, VarpHeader* header) {
 }
 
 int32_t RPCENV_DiscardMsg(RpcenvHandle* handle) {
-    GetLogger(nullptr)->Trace("RPCENV_DiscardMsg() called\n");
+    TraceIfWanted("RPCENV_DiscardMsg() called\n");
     return rpcenv_guard<int32_t>(0, [&]() -> int32_t {
         rpcenv_require_client(handle, nullptr, nullptr);
         uint32_t discarded = 0;
@@ -105,15 +106,14 @@ int32_t RPCENV_Client_Connect(RpcenvHandle* handle) {
     if (handle->connection->Send(0, 0, request, sizeof request, &sent) != 0)
         rpcenv_raise_io_error(handle);
     capture_sent(handle->name, 0, 0, request, sizeof request);
-    GetLogger(nullptr)->Trace("VARP_CLIENT_CONNECT message sent\n");
+    TraceIfWanted("VARP_CLIENT_CONNECT message sent\n");
     uint32_t type = 0;
     uint32_t size = 0;
     if (rpcenv_receive(handle, &type, &size, RECEIVE_WAIT_FOREVER) != 0)
         rpcenv_raise_io_error(handle);
     if (size != 4) return 0;
     handle->client_id = varp_u32(handle->rx_buffer);
-    GetLogger(nullptr)->Trace("VARP_CLIENT_CONNECT response received [id=0x%08x]\n",
-                              handle->client_id);
+    TraceIfWanted("VARP_CLIENT_CONNECT response received [id=0x%08x]\n", handle->client_id);
     return 1;
 }
 

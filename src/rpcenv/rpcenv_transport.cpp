@@ -11,7 +11,7 @@
 
 namespace QZ_VRN {
 
-using BRQ::GetLogger;
+using BRQ::TraceIfWanted;
 
 RpcenvSendBuffer rpcenv_send_buffer;
 EmuConnection dispatch_connection;
@@ -44,7 +44,7 @@ void check_send_range(const uint8_t* buffer, uint32_t size, bool prefixed) {
 }  // namespace
 
 int32_t RPCENV_getpid(RpcenvHandle* handle) {
-    GetLogger(nullptr)->Trace("RPCENV_getpid() called\n");
+    TraceIfWanted("RPCENV_getpid() called\n");
     return rpcenv_guard<int32_t>(-1, [&]() -> int32_t {
         rpcenv_require_client(handle, "NULL handle", "Invalid handle type");
         uint32_t id = 0;
@@ -54,19 +54,12 @@ int32_t RPCENV_getpid(RpcenvHandle* handle) {
 }
 
 int32_t RPCENV_getsid(RpcenvHandle*) {
-    GetLogger(nullptr)->Trace("RPCENV_getsid() called\n");
+    TraceIfWanted("RPCENV_getsid() called\n");
     return 0;
 }
 
-uint8_t* RPCENV_GetBuf(uint32_t) {
-    GetLogger(nullptr)->Trace("RPCENV_GetBuf() called\n");
-    return rpcenv_send_buffer.area();
-}
-
-void RPCENV_FreeBuf(void*) { GetLogger(nullptr)->Trace("RPCENV_FreeBuf() called\n"); }
-
 int32_t RPCENV_Send_Port(RpcenvHandle* handle, uint32_t to_id, uint8_t* buffer, uint32_t size) {
-    GetLogger(nullptr)->Trace("RPCENV_Send_Port( to_id = 0x%x) called\n", to_id);
+    TraceIfWanted("RPCENV_Send_Port( to_id = 0x%x) called\n", to_id);
     return rpcenv_guard<int32_t>(0, [&]() -> int32_t {
         rpcenv_require_client(handle, nullptr, nullptr);
         check_send_range(buffer, size, to_id == 0);
@@ -82,7 +75,7 @@ int32_t RPCENV_Send_Port(RpcenvHandle* handle, uint32_t to_id, uint8_t* buffer, 
         if (handle->connection->Send(handle->peer_id, to_id, buffer, size, &sent) != 0)
             rpcenv_raise_io_error(handle);
         capture_sent(handle->name, to_id, handle->peer_id, buffer, size);
-        GetLogger(nullptr)->Trace(
+        TraceIfWanted(
             "RPCENV_Send_Port() sent: msg [type = %d, size = %d, client_id = 0x%08x]\n",
             static_cast<int32_t>(to_id), static_cast<int32_t>(size), handle->client_id);
         return 1;

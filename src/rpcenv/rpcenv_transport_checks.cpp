@@ -5,12 +5,11 @@
 #include <cstdio>
 
 #include "adapter/io_adapter.h"
-#include "capture/traffic_capture.h"
 #include "rpcenv/rpcenv_exception.h"
 
 namespace QZ_VRN {
 
-void rpcenv_require_client(RpcenvHandle* handle, const char* null_text, const char* kind_text) {
+void rpcenv_check_client(RpcenvHandle* handle, const char* null_text, const char* kind_text) {
     if (!handle) RPCENV_RAISE(E_RPCENV_FILEHANDLE, null_text);
     // A record made by EMU_local_interface carries this marker where a handle
     // belongs; it must never be taken for an address.
@@ -27,21 +26,18 @@ void rpcenv_raise_io_error(RpcenvHandle* handle) {
     RPCENV_RAISE(E_RPCENV_IO_ERROR, handle->connection->Get_Error_Text());
 }
 
-int32_t rpcenv_receive(RpcenvHandle* handle, uint32_t* type, uint32_t* size, int32_t timeout_ms) {
-    uint32_t sender = 0;
-    *type = 0;
-    *size = 0;
-    int32_t result = handle->connection->Receive(&sender, type, handle->rx_buffer,
-                                                 RPCENV_MAX_MESSAGE, size, timeout_ms);
-    if (result == 0 && *size > RPCENV_MAX_MESSAGE) {
-        char text[96];
-        std::snprintf(text, sizeof text, "receive claimed %lu bytes, the receive area holds %lu",
-                      static_cast<unsigned long>(*size),
-                      static_cast<unsigned long>(RPCENV_MAX_MESSAGE));
-        RPCENV_RAISE(E_RPCENV_IO_ERROR, text);
-    }
-    capture_received(result, handle->name, *type, sender, handle->rx_buffer, *size);
-    return result;
+// rpcenv_receive itself is inline in the header, as every wait makes one
+// per message; it checks the size the adapter claims against the receive
+// area and comes here to raise, out of line, so that the inline part stays
+// a call and two tests. A receive that claims more than the area holds is
+// a failed receive, never a longer message: the text says how much was
+// claimed and how much fits, so the adapter's fault can be told from the
+// library's.
+void rpcenv_raise_oversized_receive(uint32_t size) {
+    char text[96];
+    std::snprintf(text, sizeof text, "receive claimed %lu bytes, the receive area holds %lu",
+                  static_cast<unsigned long>(size), static_cast<unsigned long>(RPCENV_MAX_MESSAGE));
+    RPCENV_RAISE(E_RPCENV_IO_ERROR, text);
 }
 
 }  // namespace QZ_VRN

@@ -8,39 +8,40 @@
 
 namespace QZ_VRN {
 
-namespace {
+// One counter for the whole process: the library's calls run on one
+// thread at a time (they share the send buffer and the receive state), so
+// the depth needs no lock. RpcenvWaitScope, inline in the header since
+// every round trip makes one, raises and lowers it around each wait; a
+// wait that fails by an exception lowers it too, as the scope unwinds.
+uint32_t rpcenv_wait_depth = 0;
 
-uint32_t wait_depth = 0;
+uint32_t RPCENV_Wait_Depth() { return rpcenv_wait_depth; }
 
-}  // namespace
-
-RpcenvWaitScope::RpcenvWaitScope(RpcenvHandle* handle)
-    : handle_(handle), nested_(wait_depth > 0), served_record_(dispatch_connection) {
-    ++wait_depth;
-    ++handle_->waits;
-}
-
-RpcenvWaitScope::~RpcenvWaitScope() {
-    --wait_depth;
-    if (--handle_->waits == 0 && handle_->close_pending) rpcenv_close_handle(handle_);
-    if (!nested_) return;
-    dispatch_connection = served_record_;
-    // The served call's handle is held open by the wait around it; should it
-    // be gone all the same, the record must not name it.
-    if (dispatch_connection.handle && !rpcenv_handle_is_live(dispatch_connection.handle))
-        dispatch_connection.handle = nullptr;
-}
-
-uint32_t RPCENV_Wait_Depth() { return wait_depth; }
-
-int32_t RPCENV_Wait_Allowed() {
+// Asked before anything is sent: a call refused here leaves no message
+// behind whose reply an outer wait would take for its own. The bound is
+// on the waits in progress, whatever handles they use, since it is the
+// stack that runs out: each level holds a wait's frame and the served
+// call's argument area, and RPCENV_MAX_WAIT_DEPTH levels fit the smallest
+// stack a Windows thread gets. The refusal is reported like every other
+// failure of the message environment, through its guard, and answers 0;
+// the caller fails the call with a send failure (status 7), as nothing
+// went out.
+int32_t RPCENV_Wait_Checked() {
     return rpcenv_guard<int32_t>(0, []() -> int32_t {
-        if (wait_depth >= RPCENV_MAX_WAIT_DEPTH)
+        if (rpcenv_wait_depth >= RPCENV_MAX_WAIT_DEPTH)
             RPCENV_RAISE(E_RPCENV_FAIL,
                          "64 waits for replies are nested already; the call is refused, "
                          "nothing sent");
         return 1;
     });
+}
+
+void rpcenv_restore_served_record(const EmuConnection& record) {
+    dispatch_connection = record;
+    // The served call's handle is held open by the wait around it; should it
+    // be gone all the same, the record must not name it.
+    if (dispatch_connection.handle && !rpcenv_handle_is_live(dispatch_connection.handle))
+        dispatch_connection.handle = nullptr;
 }
 
 }  // namespace QZ_VRN
