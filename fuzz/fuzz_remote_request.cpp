@@ -6,41 +6,23 @@
 
 #include "protocol.h"
 #include "request_decoder.h"
+#include "remote_frame_walk.h"
 
 using namespace qlx_remote;
-
-namespace {
-
-// Every field the decoder hands out lies inside the frame's payload.
-void check_inside(const uint8_t* payload, size_t size, const void* p, size_t n) {
-    if (!p) {
-        if (n) __builtin_trap();
-        return;
-    }
-    const uint8_t* q = static_cast<const uint8_t*>(p);
-    if (q < payload || q + n > payload + size) __builtin_trap();
-}
-
-}  // namespace
+using remote_fuzz::check_inside;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    size_t at = 0;
-    while (size - at >= HEADER_SIZE) {
-        const FrameHeader header = decode_header(data + at);
-        if (qlx_server::check_client_header(header)) break;
-        if (header.length > payload_limit(header.kind)) __builtin_trap();
-        if (size - at - HEADER_SIZE < header.length) break;
-        const uint8_t* payload = data + at + HEADER_SIZE;
-        qlx_server::Request r;
-        if (!qlx_server::decode_request(header, payload, r)) {
+    remote_fuzz::walk_frames(
+        data, size, [](const FrameHeader& header) { return qlx_server::check_client_header(header); },
+        [](const FrameHeader& header, const uint8_t* payload) {
+            qlx_server::Request r;
+            if (qlx_server::decode_request(header, payload, r)) return;
             check_inside(payload, header.length, r.text.data, r.text.size);
             check_inside(payload, header.length, r.adapter.data, r.adapter.size);
             check_inside(payload, header.length, r.data, r.size);
             if (r.kind == KIND_SEND && r.size > MAX_MESSAGE) __builtin_trap();
             if (r.kind == KIND_IMAGE_DATA && r.size > IMAGE_CHUNK) __builtin_trap();
             if (r.kind == KIND_FEATURES && r.first > MAX_FEATURE_BYTES) __builtin_trap();
-        }
-        at += HEADER_SIZE + header.length;
-    }
+        });
     return 0;
 }
