@@ -256,6 +256,22 @@ bool Client::post(size_t frame_size, const char* operation) {
     return true;
 }
 
+void Client::forget_handle(uint32_t h) {
+    for (auto it = queue_.begin(); it != queue_.end();) {
+        if (it->handle != h) {
+            ++it;
+            continue;
+        }
+        queued_bytes_ -= it->bytes.size();
+        spare_.push_back(std::move(it->bytes));
+        it = queue_.erase(it);
+    }
+    auto of_handle = [h](const Failure& f) { return f.handle == h; };
+    failures_.erase(std::remove_if(failures_.begin(), failures_.end(), of_handle), failures_.end());
+    send_failures_.erase(std::remove_if(send_failures_.begin(), send_failures_.end(), of_handle),
+                         send_failures_.end());
+}
+
 bool Client::take_failure(std::vector<Failure>& list, uint32_t h, int32_t& code,
                           std::string& text, bool once) {
     for (auto it = list.begin(); it != list.end(); ++it) {

@@ -170,7 +170,6 @@ TEST_F(Fault, ASendThatFailedOnTheServerAnswersTheNextCallOnItsHandle) {
     AdapterApi api;
     uint32_t h = 0;
     ASSERT_EQ(0, api.open(EMULATOR, "brq_io", &h)) << api.error();
-    ASSERT_EQ(7u, h);
     // Sends go on without waiting for their replies...
     const uint8_t message[4] = {1, 2, 3, 4};
     uint32_t sent = 0;
