@@ -7,6 +7,12 @@ namespace qlx_server {
 
 using namespace qlx_remote;
 
+namespace {
+
+const int ACCEPT_RETRY_MS = 100;
+
+}  // namespace
+
 std::string endpoint_text(const asio::ip::tcp::endpoint& e) {
     const std::string address = e.address().to_string();
     return (e.address().is_v6() ? "[" + address + "]" : address) + ":" + std::to_string(e.port());

@@ -27,8 +27,6 @@ private:
     // Accepts again after a pause, logging the failure once.
     void retry_accept(const asio::error_code& ec);
 
-    static const int ACCEPT_RETRY_MS = 100;
-
     asio::io_context& io_;
     asio::ip::tcp::acceptor& acceptor_;
     RealAdapter& adapter_;
