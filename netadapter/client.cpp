@@ -243,6 +243,12 @@ bool Client::exchange(size_t frame_size, const void* extra, size_t extra_size,
             }
             return false;
         }
+        // A server that sends everything but the reply (keep-alives, pushes)
+        // must not hold the call past its time-out either.
+        if (Clock::now() >= deadline) {
+            lose(operation, "no reply within " + std::to_string(timeout_ms) + " ms");
+            return false;
+        }
     }
 }
 
@@ -254,6 +260,22 @@ bool Client::post(size_t frame_size, const char* operation) {
         return false;
     }
     return true;
+}
+
+void Client::forget_handle(uint32_t h) {
+    for (auto it = queue_.begin(); it != queue_.end();) {
+        if (it->handle != h) {
+            ++it;
+            continue;
+        }
+        queued_bytes_ -= it->bytes.size();
+        spare_.push_back(std::move(it->bytes));
+        it = queue_.erase(it);
+    }
+    auto of_handle = [h](const Failure& f) { return f.handle == h; };
+    failures_.erase(std::remove_if(failures_.begin(), failures_.end(), of_handle), failures_.end());
+    send_failures_.erase(std::remove_if(send_failures_.begin(), send_failures_.end(), of_handle),
+                         send_failures_.end());
 }
 
 bool Client::take_failure(std::vector<Failure>& list, uint32_t h, int32_t& code,
@@ -282,6 +304,11 @@ bool Client::settle_sends(size_t allowed, const char* operation) {
             } else {
                 lose(operation, why);
             }
+            return false;
+        }
+        // Keep-alives and pushes do not stretch the wait for the replies.
+        if (unanswered_sends_.size() > allowed && Clock::now() >= deadline) {
+            lose(operation, "no reply within " + std::to_string(config_.request_timeout_ms) + " ms");
             return false;
         }
     }
@@ -329,6 +356,9 @@ int32_t Client::receive(uint32_t h, uint32_t* sender, uint32_t* type, uint8_t* b
         *length = reported;
         return 0;
     };
+    // Set once frames kept coming past the deadline, none for h: what they
+    // brought for h is still looked at before the time-out is answered.
+    bool expired = false;
     for (;;) {
         for (auto it = queue_.begin(); it != queue_.end(); ++it) {
             if (it->handle != h) continue;
@@ -341,6 +371,10 @@ int32_t Client::receive(uint32_t h, uint32_t* sender, uint32_t* type, uint8_t* b
         int32_t code = 0;
         if (take_failure(send_failures_, h, code, error, true)) return code;
         if (take_failure(failures_, h, code, error, false)) return code;
+        if (expired) {
+            error = "no message within " + std::to_string(timeout_ms) + " ms";
+            return NO_MESSAGE;
+        }
         int wait = config_.dead_after_ms;
         if (timeout_ms >= 0) wait = std::min(wait, milliseconds_left(deadline));
         ServerFrame f;
@@ -364,6 +398,7 @@ int32_t Client::receive(uint32_t h, uint32_t* sender, uint32_t* type, uint8_t* b
                 error = lost_text_;
                 return QLXNET_ERR_LOST;
             }
+            expired = timeout_ms >= 0 && Clock::now() >= deadline;
             continue;
         }
         if (Clock::now() - last_heard_ >= std::chrono::milliseconds(config_.dead_after_ms)) {

@@ -63,6 +63,10 @@ public:
     int32_t receive(uint32_t h, uint32_t* sender, uint32_t* type, uint8_t* buffer,
                     uint32_t capacity, uint32_t* length, int32_t timeout_ms, std::string& error);
 
+    // Drops what is kept for a handle the server has closed: its queued
+    // messages and failures.
+    void forget_handle(uint32_t h);
+
     const Config& config() const { return config_; }
     // Gives the connection up: the stream is no longer in step.
     void abandon(const std::string& operation, const std::string& why) { lose(operation, why); }

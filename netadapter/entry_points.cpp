@@ -28,10 +28,23 @@ namespace {
 
 const char* const ADAPTER_VERSION = "qlxnet_io network adapter 1.0 (protocol version 1)";
 
+// The host sees handles of this adapter's own: a server restarted, or its
+// real adapter, may hand out numbers an earlier connection used, and a late
+// call on an old handle must never reach the new connection.
+struct Handle {
+    uint32_t local;
+    uint32_t server;
+    // Set once the connection it was opened on is gone and a new one made:
+    // every call on it answers the loss of the old one.
+    bool stale;
+    std::string lost_text;
+};
+
 struct Adapter {
     std::mutex lock;
     std::unique_ptr<Client> client;
-    std::vector<uint32_t> handles;
+    std::vector<Handle> handles;
+    uint32_t next_local = 1;
     std::string error;
     std::string version;
 };
@@ -51,24 +64,48 @@ std::string conf_path() {
     return module_directory(&anchor) + path_separator() + "qlxnet.conf";
 }
 
-bool known(const Adapter& a, uint32_t h) {
-    for (uint32_t k : a.handles)
-        if (k == h) return true;
+Handle* find_handle(Adapter& a, uint32_t local) {
+    for (Handle& k : a.handles)
+        if (k.local == local) return &k;
+    return nullptr;
+}
+
+bool any_live_handle(const Adapter& a) {
+    for (const Handle& k : a.handles)
+        if (!k.stale) return true;
     return false;
 }
 
-void forget(Adapter& a, uint32_t h) {
+uint32_t add_handle(Adapter& a, uint32_t server) {
+    uint32_t local = a.next_local++;
+    // Past the wrap, skip 0 and any value still in use.
+    while (local == 0 || find_handle(a, local)) local = a.next_local++;
+    a.handles.push_back(Handle{local, server, false, std::string()});
+    return local;
+}
+
+void forget(Adapter& a, uint32_t local) {
     for (size_t i = 0; i < a.handles.size(); ++i)
-        if (a.handles[i] == h) {
+        if (a.handles[i].local == local) {
             a.handles.erase(a.handles.begin() + static_cast<long>(i));
             break;
         }
     // The last handle gone, the server may serve the next client.
-    if (a.handles.empty()) a.client.reset();
+    if (!any_live_handle(a)) a.client.reset();
 }
 
-// The connection a handle's call goes over; null (with the error set) when
-// there is none that works.
+// The lost connection is given up; its handles stay known, answering its loss.
+void give_up_client(Adapter& a) {
+    for (Handle& k : a.handles)
+        if (!k.stale) {
+            k.stale = true;
+            k.lost_text = a.client->lost_text();
+        }
+    a.client.reset();
+}
+
+// The connection a call goes over; null (with the error set) when there is
+// none that works.
 Client* usable(Adapter& a, int32_t& code) {
     if (!a.client) {
         code = failed(a, QLXNET_ERR_NOT_CONNECTED, "not connected to a probe server");
@@ -79,6 +116,22 @@ Client* usable(Adapter& a, int32_t& code) {
         return nullptr;
     }
     return a.client.get();
+}
+
+// The connection and the server's number for the host's handle; null (with
+// the error set) when the handle is not open or its connection is gone.
+Client* route(Adapter& a, uint32_t local, uint32_t& server, int32_t& code) {
+    const Handle* k = find_handle(a, local);
+    if (!k) {
+        code = failed(a, QLXNET_ERR_PARAM, "no open connection with this handle");
+        return nullptr;
+    }
+    if (k->stale) {
+        code = failed(a, QLXNET_ERR_LOST, k->lost_text);
+        return nullptr;
+    }
+    server = k->server;
+    return usable(a, code);
 }
 
 std::string text_of(const TextView& t) { return std::string(t.data ? t.data : "", t.size); }
@@ -95,10 +148,11 @@ int32_t lost(Adapter& a) { return failed(a, QLXNET_ERR_LOST, a.client->lost_text
 int32_t simple_request(Adapter& a, uint16_t kind, uint32_t h, const uint32_t* numbers, int count,
                        const char* operation, ServerFrame& reply) {
     int32_t code = 0;
-    Client* c = usable(a, code);
+    uint32_t server = 0;
+    Client* c = route(a, h, server, code);
     if (!c) return code;
     FrameWriter w(c->frame(), MAX_FRAME, kind);
-    w.u32(h);
+    w.u32(server);
     for (int i = 0; i < count; ++i) w.u32(numbers[i]);
     if (!c->exchange(w.finish(), nullptr, 0, kind | REPLY, operation, c->config().request_timeout_ms,
                      reply))
@@ -110,10 +164,7 @@ int32_t open_connection(Adapter& a, uint16_t kind, const char* location, const c
                         uint32_t first, uint32_t second, uint32_t* h) {
     if (!h) return failed(a, QLXNET_ERR_PARAM, "null handle slot");
     // A connection lost earlier is given up; its handles are dead.
-    if (a.client && a.client->lost()) {
-        a.client.reset();
-        a.handles.clear();
-    }
+    if (a.client && a.client->lost()) give_up_client(a);
     if (!a.client) {
         static const int anchor = 0;
         keep_module_loaded(&anchor);
@@ -139,16 +190,15 @@ int32_t open_connection(Adapter& a, uint16_t kind, const char* location, const c
     if (!c->exchange(w.finish(), nullptr, 0, kind | REPLY, operation,
                      c->config().request_timeout_ms, reply)) {
         const int32_t code = lost(a);
-        if (a.handles.empty()) a.client.reset();
+        if (!any_live_handle(a)) a.client.reset();
         return code;
     }
     if (reply.result != 0) {
         const int32_t code = result_of(a, reply);
-        if (a.handles.empty()) a.client.reset();
+        if (!any_live_handle(a)) a.client.reset();
         return code;
     }
-    *h = reply.value;
-    a.handles.push_back(reply.value);
+    *h = add_handle(a, reply.value);
     return 0;
 }
 
@@ -159,15 +209,16 @@ int32_t send_message(Adapter& a, uint32_t h, uint32_t peer, uint32_t type, const
                       std::to_string(length) + " bytes, at most 65556 fit a message");
     if (length && !buffer) return failed(a, QLXNET_ERR_PARAM, "null buffer for a message");
     int32_t code = 0;
-    Client* c = usable(a, code);
+    uint32_t server = 0;
+    Client* c = route(a, h, server, code);
     if (!c) return code;
     uint8_t* frame = c->frame();
     encode_header(frame, KIND_SEND, 12 + length);
-    put_le32(frame + HEADER_SIZE, h);
+    put_le32(frame + HEADER_SIZE, server);
     put_le32(frame + HEADER_SIZE + 4, peer);
     put_le32(frame + HEADER_SIZE + 8, type);
     std::string error;
-    const int32_t r = c->send(h, HEADER_SIZE + 12, buffer, length, error);
+    const int32_t r = c->send(server, HEADER_SIZE + 12, buffer, length, error);
     if (sent) *sent = r == 0 ? length : 0;
     if (r != 0) a.error = error;
     return r;
@@ -176,7 +227,8 @@ int32_t send_message(Adapter& a, uint32_t h, uint32_t peer, uint32_t type, const
 int32_t load_application(Adapter& a, uint32_t h, const char* path, uint32_t feature) {
     if (!path) return failed(a, QLXNET_ERR_PARAM, "null image path");
     int32_t code = 0;
-    Client* c = usable(a, code);
+    uint32_t server = 0;
+    Client* c = route(a, h, server, code);
     if (!c) return code;
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), std::fclose);
     if (!file) return failed(a, QLXNET_ERR_IMAGE, std::string("cannot open the image ") + path);
@@ -192,7 +244,7 @@ int32_t load_application(Adapter& a, uint32_t h, const char* path, uint32_t feat
     const char* name = slash > backslash ? slash + 1 : backslash ? backslash + 1 : path;
 
     FrameWriter w(c->frame(), MAX_FRAME, KIND_LOAD);
-    w.u32(h);
+    w.u32(server);
     w.u32(feature);
     w.u32(static_cast<uint32_t>(size));
     w.text(name);
@@ -281,12 +333,17 @@ QLXNET_API int32_t QLX_CALL BRQ_IO_Open(const char* location, const char* adapte
 QLXNET_API int32_t QLX_CALL BRQ_IO_Close(uint32_t h) {
     Adapter& a = adapter();
     std::lock_guard<std::mutex> guard(a.lock);
-    if (!known(a, h)) return failed(a, QLXNET_ERR_PARAM, "no open connection with this handle");
+    const Handle* k = find_handle(a, h);
+    if (!k) return failed(a, QLXNET_ERR_PARAM, "no open connection with this handle");
     int32_t result = 0;
-    if (a.client && !a.client->lost()) {
+    if (!k->stale && a.client && !a.client->lost()) {
+        const uint32_t server = k->server;
         ServerFrame reply;
         result = simple_request(a, KIND_CLOSE, h, nullptr, 0, "BRQ_IO_Close", reply);
         if (result == 0) result = result_of(a, reply);
+        // What the server pushed for it before its close must not reach a
+        // later handle the server gives the same number.
+        if (a.client) a.client->forget_handle(server);
     }
     forget(a, h);
     return result;
@@ -322,10 +379,11 @@ QLXNET_API int32_t QLX_CALL BRQ_IO_Receive(uint32_t h, uint32_t* sender, uint32_
     if (!type || !length || (capacity && !buffer))
         return failed(a, QLXNET_ERR_PARAM, "null type, length or buffer");
     int32_t code = 0;
-    Client* c = usable(a, code);
+    uint32_t server = 0;
+    Client* c = route(a, h, server, code);
     if (!c) return code;
     std::string error;
-    const int32_t r = c->receive(h, sender, type, static_cast<uint8_t*>(buffer), capacity, length,
+    const int32_t r = c->receive(server, sender, type, static_cast<uint8_t*>(buffer), capacity, length,
                                  timeout_ms, error);
     if (r != 0) a.error = error;
     return r;

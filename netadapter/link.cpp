@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 
 namespace qlxnet {
 
@@ -52,13 +53,11 @@ void Link::run_to_completion(int timeout_ms, const bool& done) {
 
 asio::error_code Link::connect_one(const asio::ip::tcp::endpoint& to,
                                    std::chrono::steady_clock::time_point deadline) {
+    // Asio's blocking connect waits for the OS without limit: the
+    // asynchronous one is bounded by the deadline like every other wait.
     asio::error_code ec;
-    socket_.open(to.protocol(), ec);
-    if (!ec) socket_.non_blocking(true, ec);
-    if (!ec) socket_.connect(to, ec);
-    if (ec != asio::error::would_block && ec != asio::error::in_progress) return ec;
     bool done = false;
-    socket_.async_wait(asio::ip::tcp::socket::wait_write, [&](const asio::error_code& e) {
+    socket_.async_connect(to, [&](const asio::error_code& e) {
         ec = e;
         done = true;
     });
@@ -67,25 +66,33 @@ asio::error_code Link::connect_one(const asio::ip::tcp::endpoint& to,
                           .count();
     run_to_completion(left > 0 ? static_cast<int>(left) : 0, done);
     if (ec == asio::error::operation_aborted) return asio::error::timed_out;
-    if (ec) return ec;
-    // Writable: connected, or refused; the socket's own error tells.
-    asio::detail::socket_option::integer<SOL_SOCKET, SO_ERROR> error;
-    socket_.get_option(error, ec);
-    if (!ec && error.value()) ec = asio::error_code(error.value(), asio::error::get_system_category());
     return ec;
 }
 
-bool Link::connect(const std::string& host, const std::string& port, int timeout_ms,
-                   std::string& why) {
-    close();
+bool Link::resolve(const std::string& host, const std::string& port, int timeout_ms,
+                   std::vector<asio::ip::tcp::endpoint>& found, std::string& why) {
+    // A literal address needs no name service at all, so nothing can make
+    // it overrun the time-out.
+    asio::error_code ec;
+    const asio::ip::address literal = asio::ip::make_address(host, ec);
+    if (!ec) {
+        char* end = nullptr;
+        const unsigned long number = std::strtoul(port.c_str(), &end, 10);
+        if (!port.empty() && *end == '\0' && number <= 65535) {
+            found.assign(1, asio::ip::tcp::endpoint(literal, static_cast<uint16_t>(number)));
+            return true;
+        }
+    }
+    // A name goes to the system's resolver, which Asio runs on a thread of
+    // its own; a look-up cannot be called off once it has started, so one
+    // that hangs past the time-out still holds this call until it ends.
     asio::ip::tcp::resolver resolver(io_);
     bool done = false;
-    asio::error_code ec;
-    asio::ip::tcp::resolver::results_type found;
+    asio::ip::tcp::resolver::results_type results;
     resolver.async_resolve(host, port, [&](const asio::error_code& e,
                                            asio::ip::tcp::resolver::results_type r) {
         ec = e;
-        found = std::move(r);
+        results = std::move(r);
         done = true;
     });
     io_.restart();
@@ -101,12 +108,21 @@ bool Link::connect(const std::string& host, const std::string& port, int timeout
         why = "cannot resolve " + host + ": " + reason(ec);
         return false;
     }
-    // Each address in turn: a non-blocking connect, then a wait until the
-    // socket is writable, both bounded by what is left of the time-out.
+    for (const auto& entry : results) found.push_back(entry.endpoint());
+    return true;
+}
+
+bool Link::connect(const std::string& host, const std::string& port, int timeout_ms,
+                   std::string& why) {
+    close();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (const auto& entry : found) {
+    std::vector<asio::ip::tcp::endpoint> found;
+    if (!resolve(host, port, timeout_ms, found, why)) return false;
+    // Each address in turn, all within what is left of the time-out.
+    asio::error_code ec = asio::error::host_not_found;
+    for (const auto& endpoint : found) {
         close();
-        ec = connect_one(entry.endpoint(), deadline);
+        ec = connect_one(endpoint, deadline);
         if (!ec) break;
     }
     if (ec) {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qlxnet {
 
@@ -40,6 +41,9 @@ private:
     // Runs the context until the pending operation is done, cancelling it
     // once timeout_ms (-1: none) has passed.
     void run_to_completion(int timeout_ms, const bool& done);
+    // The addresses to try: a literal at once, a name through the resolver.
+    bool resolve(const std::string& host, const std::string& port, int timeout_ms,
+                 std::vector<asio::ip::tcp::endpoint>& found, std::string& why);
     asio::error_code connect_one(const asio::ip::tcp::endpoint& to,
                                  std::chrono::steady_clock::time_point deadline);
 

@@ -44,6 +44,14 @@ std::tm local_time(std::time_t t);
 
 // A file only this user can reach, in a directory of its own made for it
 // under the temporary directory; both go away with remove().
+// The longest name private_file_name gives.
+const size_t MAX_PRIVATE_FILE_NAME = 64;
+// The name an uploaded file is stored under: "image-" and the sent name's
+// last path part with every character but letters, digits, '.', '_' and
+// '-' made '_' (at most MAX_PRIVATE_FILE_NAME in all; "image.bin" when
+// nothing is left), so a peer cannot name a device, a stream or a path.
+std::string private_file_name(const std::string& sent);
+
 class PrivateFile {
 public:
     PrivateFile() = default;
@@ -51,8 +59,8 @@ public:
     PrivateFile(const PrivateFile&) = delete;
     PrivateFile& operator=(const PrivateFile&) = delete;
 
-    // Creates directory and file (never opening an existing one); the file
-    // keeps `name`'s last path part.
+    // Creates directory and file (never opening an existing one), the file
+    // named by private_file_name(name).
     bool create(const std::string& name, std::string& why);
     bool write(const uint8_t* data, size_t size, std::string& why);
     // Ends writing; the file stays until remove().

@@ -17,6 +17,19 @@ namespace {
 
 enum Exit { EXIT_OK = 0, EXIT_USAGE = 1, EXIT_ADAPTER = 2, EXIT_TOKEN = 3, EXIT_LISTEN = 4 };
 
+// POSIX: SO_REUSEADDR lets a restarted server bind while old connections
+// linger in TIME_WAIT, and never lets two listeners share the port. On
+// Windows it would let a second server take the port over, so the port is
+// claimed exclusively instead.
+void claim_port_alone(asio::ip::tcp::acceptor& acceptor, asio::error_code& ec) {
+#if defined(_WIN32)
+    acceptor.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true),
+                        ec);
+#else
+    acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
+#endif
+}
+
 int fail(int code, const std::string& text) {
     log_line(text);
     return code;
@@ -71,7 +84,7 @@ int main(int argc, char** argv) {
 
     asio::ip::tcp::acceptor acceptor(io);
     acceptor.open(where.protocol(), ec);
-    if (!ec) acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
+    if (!ec) claim_port_alone(acceptor, ec);
     if (!ec) acceptor.bind(where, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {

@@ -24,6 +24,8 @@ public:
 private:
     void accept();
     void refuse_busy(asio::ip::tcp::socket& socket, const std::string& peer);
+    // Accepts again after a pause, logging the failure once.
+    void retry_accept(const asio::error_code& ec);
 
     asio::io_context& io_;
     asio::ip::tcp::acceptor& acceptor_;
@@ -31,6 +33,8 @@ private:
     SessionSettings settings_;
     std::shared_ptr<Session> active_;
     std::time_t active_since_ = 0;
+    asio::steady_timer retry_timer_;
+    bool accept_failing_ = false;
 };
 
 std::string endpoint_text(const asio::ip::tcp::endpoint& e);

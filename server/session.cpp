@@ -22,6 +22,9 @@ const size_t MAX_MESSAGES_PER_DRAIN = 64;
 const milliseconds POLL_PERIOD(2);
 const seconds KEEPALIVE_PERIOD(2);
 const seconds HANDSHAKE_LIMIT(10);
+// A refused client that does not take the refusal within this is dropped
+// without it: the probe must not stay held by a client that stopped reading.
+const seconds REFUSAL_LIMIT(2);
 
 std::string text_of(const TextView& t) { return std::string(t.data ? t.data : "", t.size); }
 
@@ -50,7 +53,7 @@ void Session::start() {
     socket_.set_option(asio::socket_base::keep_alive(true), ignored);
     started_ = last_heard_ = std::chrono::steady_clock::now();
     log_line("client " + peer_ + " connected");
-    read_more();
+    resume_reading();
     arm_poll();
     arm_keepalive();
     arm_watchdog();
@@ -89,7 +92,10 @@ void Session::read_more() {
     if (phase_ == Phase::closed) return;
     auto self = shared_from_this();
     socket_.async_read_some(asio::buffer(in_.tail(MAX_FRAME), MAX_FRAME),
-                            [self](const asio::error_code& ec, size_t n) { self->on_read(ec, n); });
+                            [self](const asio::error_code& ec, size_t n) {
+                                self->reading_ = false;
+                                self->on_read(ec, n);
+                            });
 }
 
 void Session::on_read(const asio::error_code& ec, size_t n) {
@@ -101,12 +107,23 @@ void Session::on_read(const asio::error_code& ec, size_t n) {
     in_.commit(n);
     last_heard_ = std::chrono::steady_clock::now();
     process_frames();
-    if (phase_ != Phase::closed && phase_ != Phase::closing) read_more();
+    resume_reading();
+}
+
+bool Session::backed_up() const { return pending_.size() >= HIGH_WATER; }
+
+void Session::resume_reading() {
+    if (reading_ || backed_up() || phase_ == Phase::closed || phase_ == Phase::closing) return;
+    reading_ = true;
+    read_more();
 }
 
 void Session::process_frames() {
     size_t at = 0;
-    while (phase_ != Phase::closed && phase_ != Phase::closing && in_.size() - at >= HEADER_SIZE) {
+    // Replies wait while the client reads none: requests then stay unread
+    // in the socket instead of their replies piling up here.
+    while (phase_ != Phase::closed && phase_ != Phase::closing && !backed_up() &&
+           in_.size() - at >= HEADER_SIZE) {
         const FrameHeader header = decode_header(in_.data() + at);
         if (const char* why = check_client_header(header)) {
             protocol_error(std::string(why) + " (kind " + hex32(header.kind) + ", " +
@@ -423,6 +440,7 @@ void Session::refuse(uint32_t code, const std::string& text) {
     commit_frame(w.finish());
     log_line("client " + peer_ + " refused: " + text);
     phase_ = Phase::closing;
+    closing_since_ = std::chrono::steady_clock::now();
     flush();
 }
 
@@ -489,9 +507,11 @@ void Session::on_written(const asio::error_code& ec) {
     writing_.clear();
     if (phase_ == Phase::closed) return;
     if (ec) return stop("connection failed while writing: " + ec.message());
-    // Room again: what the probe sent meanwhile can go.
-    drain_probe();
-    flush();
+    // Room again: requests held back are served, what the probe sent
+    // meanwhile can go, and reading goes on.
+    if (phase_ != Phase::closing) process_frames();
+    else flush();
+    resume_reading();
 }
 
 void Session::arm_poll() {
@@ -532,11 +552,13 @@ void Session::arm_watchdog() {
         if ((self->phase_ == Phase::hello || self->phase_ == Phase::auth) &&
             now - self->started_ > HANDSHAKE_LIMIT)
             return self->stop("no handshake within 10 s");
+        if (self->phase_ == Phase::closing && now - self->closing_since_ > REFUSAL_LIMIT)
+            return self->stop("refusal not taken");
         if (self->phase_ == Phase::ready && self->settings_.max_idle_seconds &&
             now - self->last_heard_ > seconds(self->settings_.max_idle_seconds)) {
             self->refuse(REFUSED_IDLE, "idle for more than " +
                                            std::to_string(self->settings_.max_idle_seconds) + " s");
-            return;
+            if (self->phase_ == Phase::closed) return;
         }
         self->arm_watchdog();
     });

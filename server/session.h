@@ -40,6 +40,9 @@ private:
     enum class Phase { hello, auth, ready, closing, closed };
 
     void read_more();
+    // Reads on unless a read is under way or replies are backed up.
+    void resume_reading();
+    bool backed_up() const;
     void on_read(const asio::error_code& ec, size_t n);
     void process_frames();
     void handle(const qlx_remote::FrameHeader& header, const Request& request);
@@ -79,6 +82,7 @@ private:
     qlx_remote::ByteBuffer pending_;
     qlx_remote::ByteBuffer writing_;
     bool write_active_ = false;
+    bool reading_ = false;
     uint64_t frames_written_ = 0;
     uint64_t frames_at_keepalive_ = 0;
 
@@ -87,6 +91,7 @@ private:
     asio::steady_timer watchdog_timer_;
     std::chrono::steady_clock::time_point last_heard_;
     std::chrono::steady_clock::time_point started_;
+    std::chrono::steady_clock::time_point closing_since_;
 
     qlx_remote::Nonces nonces_{};
     std::vector<uint32_t> handles_;

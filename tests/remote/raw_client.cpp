@@ -45,9 +45,9 @@ bool RawClient::connect(const std::string& address) {
     return link_.connect(address.substr(0, colon), address.substr(colon + 1), 5000, why);
 }
 
-bool RawClient::send(const Bytes& bytes) {
+bool RawClient::send(const Bytes& bytes, int timeout_ms) {
     std::string why;
-    return link_.write(bytes.data(), bytes.size(), nullptr, 0, 5000, why);
+    return link_.write(bytes.data(), bytes.size(), nullptr, 0, timeout_ms, why);
 }
 
 bool RawClient::read(Frame& out, int timeout_ms) {

@@ -30,7 +30,8 @@ Bytes join(std::initializer_list<Bytes> parts);
 class RawClient {
 public:
     bool connect(const std::string& address);
-    bool send(const Bytes& bytes);
+    // False when the bytes are not all taken within timeout_ms.
+    bool send(const Bytes& bytes, int timeout_ms = 5000);
     // The next frame within timeout_ms; false when none came (closed or
     // timed out: closed() tells which).
     bool read(Frame& out, int timeout_ms = 5000);

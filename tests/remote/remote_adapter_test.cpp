@@ -105,6 +105,28 @@ TEST_F(Adapter, AReceiveWithoutLimitEndsWhenTheServerIsKilled) {
     EXPECT_EQ(0, api_.close(again));
 }
 
+TEST_F(Adapter, AHandleOfALostConnectionNeverReachesTheNextOne) {
+    const uint32_t old = open_loaded();
+    server_->kill();
+    uint32_t id = 0;
+    EXPECT_EQ(-23, api_.local_id(old, &id));
+    const std::string loss = api_.error();
+    // A restarted server's probe hands out the same numbers again.
+    start_server({});
+    const uint32_t fresh = open_loaded();
+    EXPECT_NE(old, fresh);
+    EXPECT_EQ(-23, api_.local_id(old, &id));
+    EXPECT_EQ(loss, api_.error());
+    EXPECT_EQ(0, api_.close(old));
+    EXPECT_EQ(-20, api_.local_id(old, &id));
+    // The new connection is still open.
+    EXPECT_EQ(0, api_.local_id(fresh, &id)) << api_.error();
+    char version[128] = {};
+    EXPECT_EQ(0, api_.firmware_version(fresh, version)) << api_.error();
+    EXPECT_EQ(0, api_.close(fresh));
+    EXPECT_EQ(-20, api_.close(fresh));
+}
+
 TEST_F(Adapter, UnloadedAndLoadedAgainItConnectsAgain) {
     EXPECT_EQ(0, api_.close(open_loaded()));
     api_.~AdapterApi();

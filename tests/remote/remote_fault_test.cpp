@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "client.h"
 #include "remote/adapter_api.h"
 #include "remote/raw_client.h"
 #include "remote/remote_fixture.h"
@@ -31,10 +32,12 @@ QLX_PROCEDURE_TABLE(1) killer = {1, {{kill_server_and_answer, xdr_word, 4, xdr_u
 class Fault : public RemoteTest {};
 
 // Accepts one client, reads its HELLO, answers with the given bytes and
-// holds the line until the client goes (or 10 s pass).
+// holds the line until the client goes (or 10 s pass), sending a keep-alive
+// every keepalive_ms when that is not 0.
 class FakeServer {
 public:
-    explicit FakeServer(Bytes answer) : acceptor_(io_), answer_(std::move(answer)) {
+    explicit FakeServer(Bytes answer, int keepalive_ms = 0)
+        : acceptor_(io_), answer_(std::move(answer)), keepalive_ms_(keepalive_ms) {
         const asio::ip::tcp::endpoint where(asio::ip::make_address("127.0.0.1"), 0);
         acceptor_.open(where.protocol());
         acceptor_.bind(where);
@@ -60,13 +63,19 @@ private:
         if (!answer_.empty()) asio::write(s, asio::buffer(answer_), ec);
         else s.close(ec);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto next_keepalive = std::chrono::steady_clock::now();
+        const Bytes keepalive = frame(KIND_KEEPALIVE, {});
         uint8_t sink[256];
         while (!ec && s.is_open() && std::chrono::steady_clock::now() < end) {
             s.non_blocking(true, ec);
             s.read_some(asio::buffer(sink), ec);
             if (ec == asio::error::would_block) {
                 ec.clear();
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (keepalive_ms_ && std::chrono::steady_clock::now() >= next_keepalive) {
+                    asio::write(s, asio::buffer(keepalive), ec);
+                    next_keepalive += std::chrono::milliseconds(keepalive_ms_);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         }
     }
@@ -74,6 +83,7 @@ private:
     asio::io_context io_;
     asio::ip::tcp::acceptor acceptor_;
     Bytes answer_;
+    int keepalive_ms_;
     std::thread thread_;
     unsigned short port_ = 0;
 };
@@ -170,7 +180,6 @@ TEST_F(Fault, ASendThatFailedOnTheServerAnswersTheNextCallOnItsHandle) {
     AdapterApi api;
     uint32_t h = 0;
     ASSERT_EQ(0, api.open(EMULATOR, "brq_io", &h)) << api.error();
-    ASSERT_EQ(7u, h);
     // Sends go on without waiting for their replies...
     const uint8_t message[4] = {1, 2, 3, 4};
     uint32_t sent = 0;
@@ -182,4 +191,31 @@ TEST_F(Fault, ASendThatFailedOnTheServerAnswersTheNextCallOnItsHandle) {
     EXPECT_EQ(-5, api.receive(h, &sender, &type, buffer, sizeof buffer, &length, 1000));
     EXPECT_EQ("BRQ_IO_Send_V2(h=0x00000007): probe unplugged", api.error());
     EXPECT_EQ(-9, api.receive(h, &sender, &type, buffer, sizeof buffer, &length, 0));
+}
+
+TEST_F(Fault, KeepAlivesDoNotHoldACallPastItsTimeOut) {
+    FakeServer fake(frame(KIND_WELCOME, join({u32_field(1), u32_field(0), Bytes(32, 0)})), 10);
+    qlxnet::Config config;
+    ASSERT_TRUE(qlxnet::split_server(fake.address(), config.host, config.port));
+    config.request_timeout_ms = 300;
+    qlxnet::Client client(config);
+    std::string why;
+    int32_t code = 0;
+    ASSERT_TRUE(client.start(why, code)) << why;
+    using Clock = std::chrono::steady_clock;
+    auto since = Clock::now();
+    uint32_t sender = 0, type = 0, length = 0;
+    uint8_t buffer[16];
+    EXPECT_EQ(-9, client.receive(1, &sender, &type, buffer, sizeof buffer, &length, 200, why));
+    EXPECT_EQ("no message within 200 ms", why);
+    EXPECT_LT(Clock::now() - since, std::chrono::seconds(3));
+    since = Clock::now();
+    qlx_remote::FrameWriter w(client.frame(), MAX_FRAME, KIND_ADAPTER_VERSION);
+    qlxnet::ServerFrame reply;
+    EXPECT_FALSE(client.exchange(w.finish(), nullptr, 0, KIND_ADAPTER_VERSION | REPLY,
+                                 "BRQ_Get_Version", config.request_timeout_ms, reply));
+    EXPECT_EQ("connection to the probe server " + fake.address() +
+                  " lost during BRQ_Get_Version: no reply within 300 ms",
+              client.lost_text());
+    EXPECT_LT(Clock::now() - since, std::chrono::seconds(3));
 }

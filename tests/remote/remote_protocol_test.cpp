@@ -162,3 +162,39 @@ TEST(Protocol, SettingsFileLines) {
         EXPECT_EQ(row.result, row.ok ? c.server() + " " + std::to_string(c.connect_timeout_ms) : why);
     }
 }
+
+TEST(Protocol, AnUploadedImageIsStoredUnderANameThatMeansNothingToTheFileSystem) {
+    const struct {
+        const char* sent;
+        const char* stored;
+    } rows[] = {
+        {"qlxnet.bin", "image-qlxnet.bin"},
+        {"/opt/qlx/firmware-2_1.out", "image-firmware-2_1.out"},
+        {"C:\\images\\probe.bin", "image-probe.bin"},
+        {"../../etc/passwd", "image-passwd"},
+        {"COM1", "image-COM1"},
+        {"NUL", "image-NUL"},
+        {"x:y", "image-x_y"},
+        {"image.bin:stream:$DATA", "image-image.bin_stream__DATA"},
+        {"a b*?<>|\"", "image-a_b______"},
+        {"trailing...", "image-trailing"},
+        {"", "image.bin"},
+        {"..", "image.bin"},
+        {"dir/", "image.bin"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.stored, private_file_name(row.sent)) << row.sent;
+    }
+    EXPECT_EQ(MAX_PRIVATE_FILE_NAME, private_file_name(std::string(300, 'a')).size());
+
+    // And the file is made under that name, in a directory of its own.
+    PrivateFile file;
+    std::string why;
+    ASSERT_TRUE(file.create("..\\..\\COM1", why)) << why;
+    const std::string path = file.path();
+    EXPECT_EQ("image-COM1", path.substr(path.find_last_of("/\\") + 1));
+    const uint8_t bytes[3] = {1, 2, 3};
+    EXPECT_TRUE(file.write(bytes, sizeof bytes, why)) << why;
+    EXPECT_TRUE(file.close(why)) << why;
+    file.remove();
+}

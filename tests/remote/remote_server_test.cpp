@@ -172,6 +172,29 @@ TEST_F(Server, AnIdleClientIsDropped) {
     expect_next_client_served();
 }
 
+TEST_F(Server, AClientThatStopsReadingIsHeldBackAndThenDropped) {
+    start_server({"--max-idle", "1"});
+    ASSERT_NE(0, server_->port());
+    RawClient c;
+    ASSERT_TRUE(c.connect(address_));
+    ASSERT_TRUE(c.handshake());
+    // 24 MiB of requests, far more than the sockets' buffers hold, and not a
+    // reply read: the server must stop taking requests rather than keep
+    // their replies.
+    Bytes requests;
+    const Bytes one = frame(KIND_ADAPTER_VERSION, {});
+    for (int i = 0; i < 8192; ++i) requests.insert(requests.end(), one.begin(), one.end());
+    const int chunks = 384;
+    int taken = 0;
+    while (taken < chunks && c.send(requests, 500)) ++taken;
+    EXPECT_LT(taken, chunks) << "the server read every request";
+    // Neither the idle refusal nor anything else can be written to it: the
+    // server gives up on it and serves the next client.
+    EXPECT_TRUE(server_->wait_for_log("refusal not taken", 8000)) << server_->log();
+    EXPECT_TRUE(server_->wait_for_log("probe free, waiting for a client")) << server_->log();
+    expect_next_client_served();
+}
+
 TEST_F(Server, AWrongProofIsRefused) {
     const std::string token = scratch_.file("token");
     qlx_test::write_binary(token, "0123456789abcdef0123456789abcdef\n");

@@ -1,5 +1,7 @@
 // The server's start-up rules: loopback unless told otherwise, a token for
 // anything else, a token file only its owner can read, and the command line.
+#include <asio.hpp>
+
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -65,6 +67,28 @@ TEST_F(Startup, AddressesBeyondLoopbackNeedAllowRemoteAndAToken) {
         EXPECT_FALSE(std::regex_search(result.second, std::regex("listening on [^ ]+:[0-9]+")))
             << result.second;
     }
+}
+
+TEST_F(Startup, NoOtherSocketCanShareTheListeningPort) {
+    ServerProcess first({"--adapter", "qlx770", "--listen", "127.0.0.1:0"});
+    const int port = first.port();
+    ASSERT_NE(0, port) << first.log();
+    const std::string where = "127.0.0.1:" + std::to_string(port);
+    // A second server...
+    const auto second = run({"--adapter", "qlx770", "--listen", where});
+    EXPECT_EQ(4, second.first);
+    EXPECT_NE(std::string::npos, second.second.find("cannot listen on " + where)) << second.second;
+    // ...and a socket that asks to reuse the address.
+    asio::io_context io;
+    asio::ip::tcp::acceptor other(io);
+    const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(),
+                                           static_cast<unsigned short>(port));
+    other.open(endpoint.protocol());
+    other.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+    asio::error_code ec;
+    other.bind(endpoint, ec);
+    EXPECT_TRUE(ec) << "a second socket bound " << where;
+    EXPECT_TRUE(first.wait_for_log("listening on " + where)) << first.log();
 }
 
 TEST_F(Startup, AllowRemoteWithATokenListensOnEveryAddress) {

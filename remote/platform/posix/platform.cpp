@@ -22,11 +22,6 @@ namespace {
 
 std::string os_text(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-std::string last_part(const std::string& name) {
-    const size_t slash = name.find_last_of("/\\");
-    return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
 }  // namespace
 
 bool hmac_sha256(const uint8_t* key, size_t key_size, const uint8_t* data, size_t size,
@@ -153,9 +148,7 @@ bool PrivateFile::create(const std::string& name, std::string& why) {
         return false;
     }
     directory_ = buffer.data();
-    std::string file = last_part(name);
-    if (file.empty() || file == "." || file == "..") file = "image.bin";
-    path_ = directory_ + "/" + file;
+    path_ = directory_ + "/" + private_file_name(name);
     const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         why = os_text("cannot create " + path_);

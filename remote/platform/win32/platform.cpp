@@ -22,11 +22,6 @@ std::string os_text(const std::string& what, DWORD code = GetLastError()) {
     return what + ": " + s;
 }
 
-std::string last_part(const std::string& name) {
-    const size_t slash = name.find_last_of("/\\");
-    return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
 }  // namespace
 
 bool hmac_sha256(const uint8_t* key, size_t key_size, const uint8_t* data, size_t size,
@@ -157,9 +152,7 @@ bool PrivateFile::create(const std::string& name, std::string& why) {
         return false;
     }
     directory_ = directory;
-    std::string file = last_part(name);
-    if (file.empty() || file == "." || file == "..") file = "image.bin";
-    path_ = directory_ + "\\" + file;
+    path_ = directory_ + "\\" + private_file_name(name);
     HANDLE h = CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
