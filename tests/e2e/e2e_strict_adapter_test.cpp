@@ -10,10 +10,8 @@
 #include "support/probe_objects.h"
 
 using namespace e2e;
-using qlx_test::CallerArgs;
-using qlx_test::CallerResult;
-using qlx_test::xdr_caller_args;
-using qlx_test::xdr_caller_result;
+using qlx_test::HostCallOutcome;
+using qlx_test::probe_calls_host;
 
 namespace {
 
@@ -56,13 +54,10 @@ TEST_F(StrictAdapter, AWholeSessionRuns) {
     EmuConnection local = EMU_local_interface("doubler", &c);
     EmuConnection caller = EMU_load_interface("caller", &c, 0);
     ASSERT_EQ(4, caller.id);
-    Bytes argument = be32(21);
-    CallerArgs a = {local.id, 0, 1, static_cast<uint32_t>(argument.size()), argument.data()};
-    CallerResult r = {};
-    ASSERT_EQ(0u, clnt_call(&caller, 0, xdr_caller_args, &a, xdr_caller_result, &r, 25));
-    EXPECT_EQ(0u, r.status);
-    EXPECT_TRUE(same_bytes(be32(42), Bytes(r.bytes, r.bytes + r.length)));
-    clnt_freeresult(xdr_caller_result, &r);
+    HostCallOutcome answer = probe_calls_host(caller, local.id, 0, be32(21));
+    ASSERT_EQ(0u, answer.call);
+    EXPECT_EQ(0u, answer.status);
+    EXPECT_TRUE(same_bytes(be32(42), answer.result));
 
     EXPECT_EQ(1, vexa_flow_control(c.handle, 0, 1));
     EXPECT_EQ(1, vexa_send_data(c.handle, 0, 1, 2, 3, 5, "hello"));

@@ -121,15 +121,10 @@ TEST_F(RemoteSession, TheProbeCallsAHostObjectBack) {
     ASSERT_NE(0xFFFF, local.id);
     EmuConnection caller = interface("caller");
     ASSERT_EQ(4, caller.id);
-    Bytes argument = be32(12);
-    qlx_test::CallerArgs a = {local.id, 0, 1, static_cast<uint32_t>(argument.size()),
-                              argument.data()};
-    qlx_test::CallerResult r = {};
-    ASSERT_EQ(0u, clnt_call(&caller, 0, qlx_test::xdr_caller_args, &a, qlx_test::xdr_caller_result,
-                            &r, 25));
-    EXPECT_EQ(0u, r.status);
-    EXPECT_TRUE(same_bytes(be32(144), Bytes(r.bytes, r.bytes + r.length)));
-    clnt_freeresult(qlx_test::xdr_caller_result, &r);
+    qlx_test::HostCallOutcome squared = qlx_test::probe_calls_host(caller, local.id, 0, be32(12));
+    ASSERT_EQ(0u, squared.call);
+    EXPECT_EQ(0u, squared.status);
+    EXPECT_TRUE(same_bytes(be32(144), squared.result));
 }
 
 TEST_F(RemoteSession, ChannelDataFlowAndReset) {

@@ -8,11 +8,10 @@
 #include "support/probe_objects.h"
 
 using namespace e2e;
-using qlx_test::CallerArgs;
-using qlx_test::CallerResult;
+using qlx_test::HostCallOutcome;
 using qlx_test::Pair;
+using qlx_test::probe_calls_host;
 using qlx_test::xdr_caller_args;
-using qlx_test::xdr_caller_result;
 using qlx_test::xdr_pair;
 
 namespace {
@@ -124,13 +123,10 @@ TEST_F(SharedRpc, RegisteredHostObjectIsServedWhileTheHostWaits) {
     ASSERT_EQ(1, svc_register(&d, 1));
     EmuConnection caller = EMU_load_interface("caller", &connection_, 0);
     ASSERT_EQ(4, caller.id);
-    Bytes arg = be32(12);
-    CallerArgs a = {1, 0, 1, static_cast<uint32_t>(arg.size()), arg.data()};
-    CallerResult r = {};
-    ASSERT_EQ(0u, clnt_call(&caller, 0, xdr_caller_args, &a, xdr_caller_result, &r, 25));
-    EXPECT_EQ(0u, r.status);
-    EXPECT_TRUE(same_bytes(be32(144), Bytes(r.bytes, r.bytes + r.length)));
-    clnt_freeresult(xdr_caller_result, &r);
+    HostCallOutcome answer_of_squared = probe_calls_host(caller, 1, 0, be32(12));
+    ASSERT_EQ(0u, answer_of_squared.call);
+    EXPECT_EQ(0u, answer_of_squared.status);
+    EXPECT_TRUE(same_bytes(be32(144), answer_of_squared.result));
     qsim_message_info info = {};
     Bytes answer = sim_->sent(sim_->sent_count() - 1, &info);
     EXPECT_EQ(QSIM_DEFAULT_PROBE_PORT, info.type);
@@ -140,14 +136,12 @@ TEST_F(SharedRpc, RegisteredHostObjectIsServedWhileTheHostWaits) {
 TEST_F(SharedRpc, ProbeAsksTheHostsConnectionServiceWhichAsksTheProbe) {
     EmuConnection caller = EMU_load_interface("caller", &connection_, 0);
     ASSERT_EQ(4, caller.id);
-    Bytes lookup = cat({be32(4), {'e', 'c', 'h', 'o'}, be32(0)});
-    CallerArgs a = {0, 2, 1, static_cast<uint32_t>(lookup.size()), lookup.data()};
-    CallerResult r = {};
     uint32_t before = sim_->sent_count();
-    ASSERT_EQ(0u, clnt_call(&caller, 0, xdr_caller_args, &a, xdr_caller_result, &r, 25));
-    EXPECT_EQ(0u, r.status);
-    EXPECT_TRUE(same_bytes(cat({be32(0), be32(2)}), Bytes(r.bytes, r.bytes + r.length)));
-    clnt_freeresult(xdr_caller_result, &r);
+    Bytes lookup = cat({be32(4), {'e', 'c', 'h', 'o'}, be32(0)});
+    HostCallOutcome answer_of_found = probe_calls_host(caller, 0, 2, lookup);
+    ASSERT_EQ(0u, answer_of_found.call);
+    EXPECT_EQ(0u, answer_of_found.status);
+    EXPECT_TRUE(same_bytes(cat({be32(0), be32(2)}), answer_of_found.result));
     ASSERT_EQ(before + 3, sim_->sent_count());
     qsim_message_info nested_info = {};
     Bytes nested = sim_->sent(before + 1, &nested_info);
@@ -186,13 +180,10 @@ TEST_F(SharedRpc, AHandlerMayKeepItsRecordAndUseItAfterTheCall) {
     EmuConnection local = EMU_local_interface("keeper", &connection_);
     EmuConnection caller = EMU_load_interface("caller", &connection_, 0);
     ASSERT_EQ(4, caller.id);
-    Bytes arg = be32(9);
-    CallerArgs a = {local.id, 0, 1, static_cast<uint32_t>(arg.size()), arg.data()};
-    CallerResult r = {};
-    ASSERT_EQ(0u, clnt_call(&caller, 0, xdr_caller_args, &a, xdr_caller_result, &r, 25));
-    EXPECT_EQ(0u, r.status);
-    EXPECT_TRUE(same_bytes(be32(9), Bytes(r.bytes, r.bytes + r.length)));
-    clnt_freeresult(xdr_caller_result, &r);
+    HostCallOutcome answer_of_kept = probe_calls_host(caller, local.id, 0, be32(9));
+    ASSERT_EQ(0u, answer_of_kept.call);
+    EXPECT_EQ(0u, answer_of_kept.status);
+    EXPECT_TRUE(same_bytes(be32(9), answer_of_kept.result));
     // During the call the record said where the call came from.
     EXPECT_EQ(local.id, record_during_call.id);
     EXPECT_EQ(QSIM_DEFAULT_PROBE_PORT, record_during_call.sid);
@@ -290,10 +281,7 @@ TEST_F(SharedRpc, CallsServedAfterANestedWaitOnAnotherServiceKeepTheirOwnReplyPo
     // method 0), which forwards the call back over the first service.
     ASSERT_GT(sim_->set_fault(SimFault(QSIM_FAULT_CALL_BEFORE_REPLY).connection(first.handle)), 0);
     uint32_t before = sim_->sent_count();
-    CallerArgs a = {relay_object.id, 0, 1, 0, nullptr};
-    CallerResult r = {};
-    clnt_call(&caller, 0, xdr_caller_args, &a, xdr_caller_result, &r, 25);
-    clnt_freeresult(xdr_caller_result, &r);
+    probe_calls_host(caller, relay_object.id, 0);
     EXPECT_EQ(7u, relayed);
 
     uint32_t calls_on_first = 0;
@@ -343,11 +331,8 @@ TEST_F(SharedRpc, HostProcedureThatDisconnectsItsOwnServiceIsAnsweredThenTheServ
     service_to_close = connection_;
     connection_.handle = nullptr;  // the procedure drops the only reference
 
-    CallerArgs a = {closer.id, 0, 1, 0, nullptr};
-    CallerResult r = {};
     uint32_t before = sim_->sent_count();
-    EXPECT_EQ(8u, clnt_call(&caller, 0, xdr_caller_args, &a, xdr_caller_result, &r, 25));
-    clnt_freeresult(xdr_caller_result, &r);
+    EXPECT_EQ(8u, probe_calls_host(caller, closer.id, 0).call);
     EXPECT_EQ(3, disconnect_answer);
     // The procedure's answer still went out, then the service closed.
     ASSERT_EQ(before + 2, sim_->sent_count());
@@ -540,10 +525,7 @@ TEST_F(SharedRpc, AHandlerThatCalledOutOverAnotherServiceStillCallsItsOwnCallerB
     ASSERT_EQ(4, caller.id);
 
     uint32_t before = sim_->sent_count();
-    CallerArgs a = {relay_object.id, 0, 1, 0, nullptr};
-    CallerResult r = {};
-    clnt_call(&caller, 0, xdr_caller_args, &a, xdr_caller_result, &r, 25);
-    clnt_freeresult(xdr_caller_result, &r);
+    probe_calls_host(caller, relay_object.id, 0);
     EXPECT_EQ(7u, relayed);
     EXPECT_EQ(11u, echoed_back);
     EXPECT_EQ(connection_.handle, record_after_calling_out.handle);

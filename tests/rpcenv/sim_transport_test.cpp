@@ -160,14 +160,11 @@ TEST(SimTransport, ProbeCallsAHostObjectWhileTheHostWaits) {
     ServiceDescriptor d = {reinterpret_cast<ProcedureTable*>(&tripler), "tripler", 0};
     ASSERT_EQ(1, svc_register(&d, 1));
     EmuConnection caller = object(s, CALLER);
-    Bytes arg = be32(14);
-    CallerArgs a = {1, 0, 1, static_cast<uint32_t>(arg.size()), arg.data()};
-    CallerResult r = {};
-    ASSERT_EQ(0u, clnt_call(&caller, 0, xdr_caller_args, &a, xdr_caller_result, &r, 25));
-    EXPECT_EQ(0u, r.status);
-    ASSERT_EQ(4u, r.length);
-    EXPECT_TRUE(same_bytes(be32(42), Bytes(r.bytes, r.bytes + 4)));
-    clnt_freeresult(xdr_caller_result, &r);
+    HostCallOutcome tripled = probe_calls_host(caller, 1, 0, be32(14));
+    ASSERT_EQ(0u, tripled.call);
+    EXPECT_EQ(0u, tripled.status);
+    ASSERT_EQ(4u, tripled.result.size());
+    EXPECT_TRUE(same_bytes(be32(42), tripled.result));
     // The host's answer went to the probe port, without client id.
     Wire answer = sent_message(qsim_sent_count() - 1);
     EXPECT_EQ(PROBE_PORT, answer.type);
@@ -196,13 +193,10 @@ TEST(SimTransport, ProbeCallsToBadHostObjectsAreAnsweredWithTheirStatus) {
         ServiceDescriptor d = {reinterpret_cast<ProcedureTable*>(&tripler), "tripler", 0};
         ASSERT_EQ(1, svc_register(&d, 1));
         EmuConnection caller = object(s, CALLER);
-        Bytes arg = row.args;
-        CallerArgs a = {row.object, row.method, 1, static_cast<uint32_t>(arg.size()), arg.data()};
-        CallerResult r = {};
-        ASSERT_EQ(0u, clnt_call(&caller, 0, xdr_caller_args, &a, xdr_caller_result, &r, 25));
-        EXPECT_EQ(row.status, r.status);
-        EXPECT_EQ(0u, r.length);  // the header alone
-        clnt_freeresult(xdr_caller_result, &r);
+        HostCallOutcome refused = probe_calls_host(caller, row.object, row.method, row.args);
+        ASSERT_EQ(0u, refused.call);
+        EXPECT_EQ(row.status, refused.status);
+        EXPECT_EQ(0u, refused.result.size());  // the header alone
         EXPECT_TRUE(same_bytes(reply_header(static_cast<uint8_t>(row.status), 0), last_sent().bytes));
     }
 }
@@ -226,15 +220,13 @@ TEST(SimTransport, NestedCallThroughTheHostsConnectionService) {
     SimService s;
     ASSERT_TRUE(s.connect());
     EmuConnection caller = object(s, CALLER);
-    Bytes lookup = cat({xdr_text("arith"), be32(0)});
-    CallerArgs a = {0, 2, 1, static_cast<uint32_t>(lookup.size()), lookup.data()};
-    CallerResult r = {};
     uint32_t first = qsim_sent_count();
-    ASSERT_EQ(0u, clnt_call(&caller, 0, xdr_caller_args, &a, xdr_caller_result, &r, 25));
-    EXPECT_EQ(0u, r.status);
+    Bytes lookup = cat({xdr_text("arith"), be32(0)});
+    HostCallOutcome found = probe_calls_host(caller, 0, 2, lookup);
+    ASSERT_EQ(0u, found.call);
+    EXPECT_EQ(0u, found.status);
     // The host's result record: status 0, object id 3.
-    EXPECT_TRUE(same_bytes(cat({be32(0), be32(ARITH)}), Bytes(r.bytes, r.bytes + r.length)));
-    clnt_freeresult(xdr_caller_result, &r);
+    EXPECT_TRUE(same_bytes(cat({be32(0), be32(ARITH)}), found.result));
     ASSERT_EQ(first + 3, qsim_sent_count());
     Wire nested = sent_message(first + 1);
     EXPECT_EQ(PROBE_PORT, nested.type);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "qlx4xx_varp.h"
+#include "support/wire_bytes.h"
 
 namespace qlx_test {
 
@@ -43,6 +44,27 @@ struct CallerResult {
 inline int32_t QLX_CALL xdr_caller_result(XdrStream* x, void* o) {
     CallerResult* r = static_cast<CallerResult*>(o);
     return xdr_u_int(x, &r->status) && xdr_bytes(x, &r->bytes, &r->length, 0xFFFFFFFFu);
+}
+
+// The probe's caller object asked to call host object `object`'s `method`
+// with `argument` and to wait for the host's answer: call is clnt_call's
+// status of that request, status and result what the host's reply carried.
+struct HostCallOutcome {
+    uint32_t call = 0;
+    uint32_t status = 0;
+    Bytes result;
+};
+inline HostCallOutcome probe_calls_host(EmuConnection caller, uint32_t object, uint32_t method,
+                                        Bytes argument = {}) {
+    CallerArgs a = {object, method, 1, static_cast<uint32_t>(argument.size()),
+                    argument.empty() ? nullptr : argument.data()};
+    CallerResult r = {};
+    HostCallOutcome outcome;
+    outcome.call = clnt_call(&caller, 0, xdr_caller_args, &a, xdr_caller_result, &r, 25);
+    outcome.status = r.status;
+    if (r.bytes) outcome.result = Bytes(r.bytes, r.bytes + r.length);
+    clnt_freeresult(xdr_caller_result, &r);
+    return outcome;
 }
 
 }  // namespace qlx_test
