@@ -19,6 +19,10 @@ const size_t IN_SIZE = 4 * MAX_FRAME;
 // What the host has not received yet may not grow past this: a probe that
 // floods while the host waits for a reply ends the connection instead.
 const size_t MAX_QUEUED = 16u * 1024u * 1024u;
+const size_t MAX_SPARE = 16;
+// Frame header and the four fields of a message push.
+const size_t MESSAGE_OVERHEAD = HEADER_SIZE + 16;
+
 
 std::string text_of(const TextView& t) { return std::string(t.data ? t.data : "", t.size); }
 
@@ -171,15 +175,70 @@ Client::Got Client::next_frame(ServerFrame& f, int wait_ms, std::string& why) {
     }
 }
 
-void Client::queue_message(const ServerFrame& f) {
+// What a kept push really costs: its bytes, its queue entry, and the frame
+// overhead it came with (which also stands for the heap's own bookkeeping),
+// so that a flood of empty messages is counted, not taken for free.
+size_t Client::entry_cost(size_t capacity) {
+    return capacity + sizeof(Queued) + MESSAGE_OVERHEAD;
+}
+size_t Client::failure_cost(size_t text_size) {
+    return text_size + sizeof(Pending) + MESSAGE_OVERHEAD;
+}
+
+Client::Pending* Client::pending_of(uint32_t h) {
+    for (Pending& p : pending_)
+        if (p.handle == h) return &p;
+    return nullptr;
+}
+
+void Client::open_handle(uint32_t h) {
+    if (pending_of(h)) forget_handle(h);
+    pending_.emplace_back();
+    pending_.back().handle = h;
+}
+
+void Client::recycle(std::vector<uint8_t>&& bytes) {
+    // A few buffers are kept for the next messages, the rest given back:
+    // what is spare is not counted, so its amount stays small.
+    if (bytes.capacity() && spare_.size() < MAX_SPARE) spare_.push_back(std::move(bytes));
+}
+
+bool Client::queue_message(Pending& p, const ServerFrame& f, std::string& why) {
     std::vector<uint8_t> bytes;
-    if (!spare_.empty()) {
+    if (f.size && !spare_.empty()) {
         bytes.swap(spare_.back());
         spare_.pop_back();
     }
+    const size_t cost = entry_cost(std::max(bytes.capacity(), f.size));
+    if (queued_cost_ + cost > MAX_QUEUED) {
+        recycle(std::move(bytes));
+        why = "the server pushed more than 16 MiB that the host has not received";
+        return false;
+    }
     bytes.assign(f.data, f.data + f.size);
-    queued_bytes_ += f.size;
-    queue_.push_back(Queued{f.handle, f.sender, f.type, f.length, std::move(bytes)});
+    queued_cost_ += entry_cost(bytes.capacity());
+    p.messages.push_back(Queued{f.sender, f.type, f.length, std::move(bytes)});
+    return true;
+}
+
+bool Client::keep_failure(const ServerFrame& f, std::string& why) {
+    Pending* p = pending_of(f.handle);
+    // The server reports a handle's failure once; more of them, or one for
+    // a handle not open, hold nothing the host could use.
+    if (!p || p->failed) {
+        ++dropped_pushes_;
+        return true;
+    }
+    const size_t cost = failure_cost(f.error.size);
+    if (queued_cost_ + cost > MAX_QUEUED) {
+        why = "the server pushed more than 16 MiB that the host has not received";
+        return false;
+    }
+    queued_cost_ += cost;
+    p->failed = true;
+    p->code = f.result;
+    p->text = text_of(f.error);
+    return true;
 }
 
 bool Client::take_unasked(const ServerFrame& f, std::string& why) {
@@ -187,15 +246,11 @@ bool Client::take_unasked(const ServerFrame& f, std::string& why) {
     case KIND_KEEPALIVE:
         return true;
     case KIND_MESSAGE:
-        if (queued_bytes_ + f.size > MAX_QUEUED) {
-            why = "more than 16 MiB of the probe's messages not received by the host";
-            return false;
-        }
-        queue_message(f);
+        if (Pending* p = pending_of(f.handle)) return queue_message(*p, f, why);
+        ++dropped_pushes_;
         return true;
     case KIND_RECEIVE_FAILED:
-        failures_.push_back(Failure{f.handle, f.result, text_of(f.error)});
-        return true;
+        return keep_failure(f, why);
     case KIND_SEND | REPLY:
         if (unanswered_sends_.empty()) break;
         if (f.result != 0)
@@ -263,17 +318,17 @@ bool Client::post(size_t frame_size, const char* operation) {
 }
 
 void Client::forget_handle(uint32_t h) {
-    for (auto it = queue_.begin(); it != queue_.end();) {
-        if (it->handle != h) {
-            ++it;
-            continue;
+    for (auto p = pending_.begin(); p != pending_.end(); ++p) {
+        if (p->handle != h) continue;
+        for (Queued& q : p->messages) {
+            queued_cost_ -= entry_cost(q.bytes.capacity());
+            recycle(std::move(q.bytes));
         }
-        queued_bytes_ -= it->bytes.size();
-        spare_.push_back(std::move(it->bytes));
-        it = queue_.erase(it);
+        if (p->failed) queued_cost_ -= failure_cost(p->text.size());
+        pending_.erase(p);
+        break;
     }
     auto of_handle = [h](const Failure& f) { return f.handle == h; };
-    failures_.erase(std::remove_if(failures_.begin(), failures_.end(), of_handle), failures_.end());
     send_failures_.erase(std::remove_if(send_failures_.begin(), send_failures_.end(), of_handle),
                          send_failures_.end());
 }
@@ -339,6 +394,26 @@ int32_t Client::send(uint32_t h, size_t frame_size, const void* message, size_t 
     return 0;
 }
 
+int32_t Client::deliver(uint32_t from, uint32_t kind, uint32_t reported,
+                        const uint8_t* bytes, size_t size, uint32_t* sender, uint32_t* type,
+                        uint8_t* buffer, uint32_t capacity, uint32_t* length,
+                        std::string& error) {
+    // The host takes the length for what is in its buffer: a message that
+    // claims bytes it did not bring is never passed on, and a buffer too
+    // short gets what fits with that length, never one its bytes do not back.
+    if (size != reported) {
+        error = "a message from the server reports " + std::to_string(reported) +
+                " bytes but holds " + std::to_string(size) + "; dropped";
+        return QLXNET_ERR_LENGTH;
+    }
+    const size_t n = std::min<size_t>(size, capacity);
+    if (n) std::memcpy(buffer, bytes, n);
+    if (sender) *sender = from;
+    *type = kind;
+    *length = static_cast<uint32_t>(n);
+    return 0;
+}
+
 int32_t Client::receive(uint32_t h, uint32_t* sender, uint32_t* type, uint8_t* buffer,
                         uint32_t capacity, uint32_t* length, int32_t timeout_ms,
                         std::string& error) {
@@ -347,30 +422,27 @@ int32_t Client::receive(uint32_t h, uint32_t* sender, uint32_t* type, uint8_t* b
         return QLXNET_ERR_LOST;
     }
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    auto deliver = [&](uint32_t from, uint32_t kind, uint32_t reported, const uint8_t* bytes,
-                       size_t size) {
-        const size_t n = std::min<size_t>(size, capacity);
-        if (n) std::memcpy(buffer, bytes, n);
-        if (sender) *sender = from;
-        *type = kind;
-        *length = reported;
-        return 0;
-    };
+    // Handles are not opened or closed during a receive: the entry stays.
+    Pending* pending = pending_of(h);
     // Set once frames kept coming past the deadline, none for h: what they
     // brought for h is still looked at before the time-out is answered.
     bool expired = false;
     for (;;) {
-        for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-            if (it->handle != h) continue;
-            deliver(it->sender, it->type, it->length, it->bytes.data(), it->bytes.size());
-            queued_bytes_ -= it->bytes.size();
-            spare_.push_back(std::move(it->bytes));
-            queue_.erase(it);
-            return 0;
+        if (pending && !pending->messages.empty()) {
+            Queued& q = pending->messages.front();
+            const int32_t r = deliver(q.sender, q.type, q.length, q.bytes.data(), q.bytes.size(),
+                                      sender, type, buffer, capacity, length, error);
+            queued_cost_ -= entry_cost(q.bytes.capacity());
+            recycle(std::move(q.bytes));
+            pending->messages.pop_front();
+            return r;
         }
         int32_t code = 0;
         if (take_failure(send_failures_, h, code, error, true)) return code;
-        if (take_failure(failures_, h, code, error, false)) return code;
+        if (pending && pending->failed) {
+            error = pending->text;
+            return pending->code;
+        }
         if (expired) {
             error = "no message within " + std::to_string(timeout_ms) + " ms";
             return NO_MESSAGE;
@@ -387,8 +459,9 @@ int32_t Client::receive(uint32_t h, uint32_t* sender, uint32_t* type, uint8_t* b
         }
         if (got == Got::frame) {
             // The usual case: straight from the receive buffer to the host's.
-            if (f.kind == KIND_MESSAGE && f.handle == h)
-                return deliver(f.sender, f.type, f.length, f.data, f.size);
+            if (f.kind == KIND_MESSAGE && f.handle == h && pending)
+                return deliver(f.sender, f.type, f.length, f.data, f.size, sender, type, buffer,
+                               capacity, length, error);
             if (!take_unasked(f, why)) {
                 if (f.kind == KIND_REFUSED) {
                     refused(why);

@@ -27,6 +27,9 @@ enum : int32_t {
     QLXNET_ERR_LOST = -23,
     QLXNET_ERR_IMAGE = -24,
     QLXNET_ERR_NOT_CONNECTED = -25,
+    // A message whose bytes are fewer than the length it reports: that
+    // receive fails and the message is dropped.
+    QLXNET_ERR_LENGTH = -26,
 };
 
 class Client {
@@ -63,9 +66,17 @@ public:
     int32_t receive(uint32_t h, uint32_t* sender, uint32_t* type, uint8_t* buffer,
                     uint32_t capacity, uint32_t* length, int32_t timeout_ms, std::string& error);
 
+    // Pushes for the server's handle h are kept from now on (until then,
+    // and after forget_handle, they are dropped and counted).
+    void open_handle(uint32_t h);
     // Drops what is kept for a handle the server has closed: its queued
     // messages and failures.
     void forget_handle(uint32_t h);
+
+    // What the kept pushes cost, bookkeeping included, against the cap.
+    size_t queued_cost() const { return queued_cost_; }
+    // Pushes dropped: for handles not open, or a handle's second failure.
+    uint64_t dropped_pushes() const { return dropped_pushes_; }
 
     const Config& config() const { return config_; }
     // Gives the connection up: the stream is no longer in step.
@@ -73,8 +84,18 @@ public:
 
 private:
     struct Queued {
-        uint32_t handle, sender, type, length;
+        uint32_t sender, type, length;
         std::vector<uint8_t> bytes;
+    };
+    // What waits for one open handle: its messages in arrival order, and
+    // the failure of the probe's receive, which answers every receive once
+    // the messages before it are taken.
+    struct Pending {
+        uint32_t handle = 0;
+        std::deque<Queued> messages;
+        bool failed = false;
+        int32_t code = 0;
+        std::string text;
     };
     struct Failure {
         uint32_t handle;
@@ -86,7 +107,18 @@ private:
     Got next_frame(ServerFrame& f, int wait_ms, std::string& why);
     // A frame that is not the awaited one: false when it may not come now.
     bool take_unasked(const ServerFrame& f, std::string& why);
-    void queue_message(const ServerFrame& f);
+    static size_t entry_cost(size_t capacity);
+    static size_t failure_cost(size_t text_size);
+    Pending* pending_of(uint32_t h);
+    // False (with why) when keeping it would pass the cap.
+    bool queue_message(Pending& p, const ServerFrame& f, std::string& why);
+    bool keep_failure(const ServerFrame& f, std::string& why);
+    // Hands the message to the host's buffer (what fits, and that length):
+    // 0, or QLXNET_ERR_LENGTH when its bytes are not its reported length.
+    int32_t deliver(uint32_t from, uint32_t kind, uint32_t reported,
+                    const uint8_t* bytes, size_t size, uint32_t* sender, uint32_t* type,
+                    uint8_t* buffer, uint32_t capacity, uint32_t* length, std::string& error);
+    void recycle(std::vector<uint8_t>&& bytes);
     bool handshake(std::string& error, int32_t& code);
     // Reads frames until at most `allowed` sends wait for their replies.
     bool settle_sends(size_t allowed, const char* operation);
@@ -106,10 +138,11 @@ private:
     size_t end_ = 0;
     std::chrono::steady_clock::time_point last_heard_;
 
-    std::deque<Queued> queue_;
+    // One entry per open handle: a handful, so a scan is the fastest look-up.
+    std::vector<Pending> pending_;
     std::vector<std::vector<uint8_t>> spare_;
-    size_t queued_bytes_ = 0;
-    std::vector<Failure> failures_;
+    size_t queued_cost_ = 0;
+    uint64_t dropped_pushes_ = 0;
     // Handles of the sends whose replies are still to come, oldest first,
     // and the failures those replies brought.
     std::deque<uint32_t> unanswered_sends_;

@@ -32,8 +32,10 @@ bool split_server(const std::string& text, std::string& host, std::string& port)
     std::string h = text.substr(0, colon);
     if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
     const std::string p = text.substr(colon + 1);
+    // Port 0 names no server: connecting to it reaches nothing, or on some
+    // systems whatever a local program happens to have there.
     if (h.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos ||
-        std::atoi(p.c_str()) > 65535)
+        std::atoi(p.c_str()) > 65535 || std::atoi(p.c_str()) == 0)
         return false;
     host = h;
     port = p;
@@ -98,7 +100,7 @@ bool load_config(const std::string& conf_path, Config& config, std::string& why)
     }
     const std::string server = qlx_remote::environment_text("QLXNET_SERVER");
     if (!server.empty() && !split_server(server, config.host, config.port)) {
-        why = "QLXNET_SERVER=" + server + " is not HOST:PORT";
+        why = "QLXNET_SERVER=" + server + " is not HOST:PORT with a port from 1 to 65535";
         return false;
     }
     const std::string token = qlx_remote::environment_text("QLXNET_TOKEN_FILE");

@@ -26,7 +26,8 @@ struct Config {
     std::string server() const { return host + ":" + port; }
 };
 
-// Splits HOST:PORT ([V6]:PORT); false when it is not of that form.
+// Splits HOST:PORT ([V6]:PORT); false when it is not of that form or the
+// port is not 1-65535.
 bool split_server(const std::string& text, std::string& host, std::string& port);
 // Reads the settings lines ("key = value", # comments) of a qlxnet.conf.
 bool parse_config_text(const std::string& text, Config& config, std::string& why);

@@ -198,6 +198,7 @@ int32_t open_connection(Adapter& a, uint16_t kind, const char* location, const c
         if (!any_live_handle(a)) a.client.reset();
         return code;
     }
+    c->open_handle(reply.value);
     *h = add_handle(a, reply.value);
     return 0;
 }

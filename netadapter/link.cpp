@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <cctype>
 #include <cstdlib>
 
 namespace qlxnet {
@@ -12,6 +13,16 @@ namespace {
 std::string reason(const asio::error_code& ec) {
     if (ec == asio::error::eof) return "the server closed the connection";
     return ec.message() + " (" + std::to_string(ec.value()) + ")";
+}
+
+// "localhost" is 127.0.0.1, never whatever the resolver lists first: the
+// server listens there by default, and another local user could listen on
+// the same port of ::1 (or 127.0.0.2) and be taken for it.
+std::string loopback_for(const std::string& host) {
+    std::string lower = host;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "localhost" || lower == "localhost.") return "127.0.0.1";
+    return host;
 }
 
 }  // namespace
@@ -74,7 +85,7 @@ bool Link::resolve(const std::string& host, const std::string& port, int timeout
     // A literal address needs no name service at all, so nothing can make
     // it overrun the time-out.
     asio::error_code ec;
-    const asio::ip::address literal = asio::ip::make_address(host, ec);
+    const asio::ip::address literal = asio::ip::make_address(loopback_for(host), ec);
     if (!ec) {
         char* end = nullptr;
         const unsigned long number = std::strtoul(port.c_str(), &end, 10);

@@ -160,11 +160,11 @@ TEST_F(Adapter, ChannelDataComesBackByteForByte) {
     EXPECT_EQ(0u, type);
     EXPECT_TRUE(e2e::same_bytes(e2e::Bytes(message.begin() + 4, message.end()),
                                 e2e::Bytes(buffer, buffer + length)));
-    // A buffer too small for it gets what fits and the whole length.
+    // A buffer too small for it gets what fits, and the length of what it got.
     ASSERT_EQ(0, api_.send(h, 0, 0, message.data(), static_cast<uint32_t>(message.size()), &sent));
     uint8_t small[8];
     ASSERT_EQ(0, api_.receive(h, &sender, &type, small, sizeof small, &length, 1000)) << api_.error();
-    EXPECT_EQ(message.size() - 4, length);
+    EXPECT_EQ(8u, length);
     EXPECT_TRUE(e2e::same_bytes(e2e::Bytes(message.begin() + 4, message.begin() + 12),
                                 e2e::Bytes(small, small + 8)));
     EXPECT_EQ(0, api_.close(h));
