@@ -19,10 +19,11 @@ const size_t IN_SIZE = 4 * MAX_FRAME;
 // What the host has not received yet may not grow past this: a probe that
 // floods while the host waits for a reply ends the connection instead.
 const size_t MAX_QUEUED = 16u * 1024u * 1024u;
+const char* const PAST_THE_CAP = "the server pushed more than 16 MiB that the host has not received";
+// Buffers of taken messages kept for the next ones to arrive.
 const size_t MAX_SPARE = 16;
 // Frame header and the four fields of a message push.
 const size_t MESSAGE_OVERHEAD = HEADER_SIZE + 16;
-
 
 std::string text_of(const TextView& t) { return std::string(t.data ? t.data : "", t.size); }
 
@@ -212,7 +213,7 @@ bool Client::queue_message(Pending& p, const ServerFrame& f, std::string& why) {
     const size_t cost = entry_cost(std::max(bytes.capacity(), f.size));
     if (queued_cost_ + cost > MAX_QUEUED) {
         recycle(std::move(bytes));
-        why = "the server pushed more than 16 MiB that the host has not received";
+        why = PAST_THE_CAP;
         return false;
     }
     bytes.assign(f.data, f.data + f.size);
@@ -231,7 +232,7 @@ bool Client::keep_failure(const ServerFrame& f, std::string& why) {
     }
     const size_t cost = failure_cost(f.error.size);
     if (queued_cost_ + cost > MAX_QUEUED) {
-        why = "the server pushed more than 16 MiB that the host has not received";
+        why = PAST_THE_CAP;
         return false;
     }
     queued_cost_ += cost;
