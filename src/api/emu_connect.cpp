@@ -94,6 +94,8 @@ int32_t connect_named(const char* emuname, const char* mainname, EmuConnection* 
     }
     if (!record) return EMU_ERR_CONNECT;
     *record = NOT_CONNECTED;
+    // A connect talks to the probe through the shared buffers.
+    if (!RPCENV_Start_Allowed("a connect")) return EMU_ERR_CONNECT;
     if (!emuname) {
         print_null_parameter("emuname");
         return EMU_ERR_CONNECT;

@@ -17,6 +17,7 @@ namespace {
 uint32_t vexa_control_setting = 1;
 
 int32_t send_control(RpcenvHandle* handle, uint32_t channel, uint32_t command, uint32_t word2) {
+    if (!RPCENV_Start_Allowed("a channel message")) return 0;
     uint8_t* area = RPCENV_GetBuf(VEXA_HEADER_SIZE);
     VexaHeader header = {0, VEXA_MARKER, command, word2, 0, 0};
     write_vexa_header(area, header);
@@ -86,6 +87,9 @@ extern "C" QLX_API int32_t QLX_CALL vexa_send_data(RpcenvHandle* handle, uint32_
                                        static_cast<int>(length));
         return 0;
     }
+    // The message is built in the send buffer, where a call may be being
+    // encoded.
+    if (!RPCENV_Start_Allowed("a channel message")) return 0;
     const uint32_t payload = static_cast<uint32_t>(length);
     const uint32_t padded = (payload + 3u) & ~3u;
     const uint32_t size = VEXA_HEADER_SIZE + padded;
@@ -110,6 +114,8 @@ extern "C" QLX_API int32_t QLX_CALL vexa_flow_control(RpcenvHandle* handle, uint
 }
 
 extern "C" QLX_API void QLX_CALL vexa_reset(RpcenvHandle* handle, uint32_t channel) {
+    // The drain would receive over a reply being decoded.
+    if (!RPCENV_Start_Allowed("a channel reset")) return;
     // The drain runs even when the reset message could not be sent.
     send_control(handle, channel, VEXA_CMD_RESET, 0xFFFFFFFFu);
     int32_t dropped = RPCENV_DiscardMsg(handle);

@@ -79,6 +79,7 @@ int32_t RPCENV_DiscardMsg(RpcenvHandle* handle) {
     TraceIfWanted("RPCENV_DiscardMsg() called\n");
     return rpcenv_guard<int32_t>(0, [&]() -> int32_t {
         rpcenv_require_client(handle, nullptr, nullptr);
+        RpcenvUseScope use(handle);
         uint32_t discarded = 0;
         while (discarded < DISCARD_MAX_MESSAGES) {
             uint32_t type = 0;
