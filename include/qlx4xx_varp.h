@@ -340,7 +340,9 @@ QLX_API int32_t QLX_CALL vexa_flow_control(RpcenvHandle* handle, uint32_t channe
    passes, each taking at most 1024 messages with a short wait for each and
    ending at the first wait that finds nothing; the reset ends at the first
    pass that drops nothing. So it returns after at most 101 x 1024 messages
-   even from a probe that never stops sending. A NULL handle prints the
+   even from a probe that never stops sending, and in any case once it has
+   drained for 3 seconds (plus at most one short wait), however slowly the
+   probe keeps sending. A NULL handle prints the
    refusal twice (the reset message, then the drain). */
 QLX_API void QLX_CALL vexa_reset(RpcenvHandle* handle, uint32_t channel);
 /* Takes a setting that nothing in the library reads. */

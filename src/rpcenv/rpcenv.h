@@ -4,6 +4,7 @@
 #ifndef QLX_RPCENV_H
 #define QLX_RPCENV_H
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -112,8 +113,10 @@ int32_t RPCENV_Xdr_Checked(const char* what);
 inline int32_t RPCENV_Start_Allowed(const char* what) {
     return rpcenv_xdr_depth == 0 ? 1 : RPCENV_Xdr_Checked(what);
 }
-// 1 when at least one message was thrown away; one pass drops at most 1024.
-int32_t RPCENV_DiscardMsg(RpcenvHandle* handle);
+// 1 when at least one message was thrown away; one pass drops at most 1024,
+// and ends too once the steady clock passes deadline (none when empty).
+int32_t RPCENV_DiscardMsg(RpcenvHandle* handle,
+                          std::chrono::steady_clock::time_point deadline = {});
 // The handshake; raises RpcenvException on adapter failure (callers guard).
 int32_t RPCENV_Client_Connect(RpcenvHandle* handle);
 
