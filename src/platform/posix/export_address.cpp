@@ -48,17 +48,16 @@ bool is_import_stub(const Resolved& r, const char* name) {
     return names(r, name) && r.symbol->st_shndx == SHN_UNDEF;
 }
 
-// The definition of name in that object itself (none from its
-// dependencies), or null.
+// The definition of name in that library itself (none from its
+// dependencies), or null. A library's symbols with a value are all
+// definitions; dladdr may name the address by another of its aliases.
 void* definition_in(link_map* object, const char* name) {
     if (!object->l_name || !*object->l_name) return nullptr;
     void* handle = dlopen(object->l_name, RTLD_LAZY | RTLD_NOLOAD);
     if (!handle) return nullptr;
     void* address = dlsym(handle, name);
     dlclose(handle);
-    if (!address) return nullptr;
-    Resolved r = resolve(address);
-    if (r.object != object || !names(r, name) || r.symbol->st_shndx == SHN_UNDEF) return nullptr;
+    if (!address || resolve(address).object != object) return nullptr;
     return address;
 }
 
