@@ -64,7 +64,7 @@ RpcenvHandle::RpcenvHandle()
       peer_id(0),
       client_id(0),
       identity(handle_identity(this)),
-      waits(0),
+      uses(0),
       close_pending(false),
       rx_buffer(static_cast<uint8_t*>(std::calloc(1, QZ_VRN::RPCENV_MAX_MESSAGE))),
       next_retired(nullptr) {
