@@ -114,6 +114,46 @@ TEST_F(Capture, EachServiceHasAnInterfaceOfItsOwn) {
     EXPECT_EQ(1u, before_last.interface_id);
 }
 
+// Two spellings of one probe's name that the connection table keeps apart
+// open two services with one service name: each has its own interface, and
+// one opened after both closed takes the first one's again.
+TEST_F(Capture, TwoServicesOfOneNameHaveAnInterfaceEach) {
+    set_environment("BRQ_CAPTURE", capture_path().c_str());
+    EmuConnection upper = EMU_connect_named("\\\\.\\QLX7700", "qlx770.out");
+    EmuConnection lower = EMU_connect_named("//./qlx7700", "qlx770.out");
+    ASSERT_EQ(0, upper.id);
+    ASSERT_EQ(0, lower.id);
+    ASSERT_NE(upper.handle, lower.handle);
+    EXPECT_EQ(1, vexa_flow_control(lower.handle, 0, 0));
+    EXPECT_EQ(1, vexa_flow_control(upper.handle, 0, 0));
+    EMU_disconnect(&lower);
+    EMU_disconnect(&upper);
+    EmuConnection again = EMU_connect_named("//./QLX7700", "qlx770.out");
+    ASSERT_EQ(0, again.id);
+    EXPECT_EQ(1, vexa_flow_control(again.handle, 0, 0));
+    EMU_disconnect(&again);
+
+    PcapngFile file = read_capture();
+    ASSERT_EQ(2u, file.interfaces.size());
+    EXPECT_EQ("qlx770:0", file.interfaces[0].name);
+    EXPECT_EQ("qlx770:0#2", file.interfaces[1].name);
+    // Each handshake opens its service's traffic; the two flow-control
+    // messages come just before the third, each on its own service.
+    std::vector<uint32_t> handshakes;
+    std::vector<size_t> at;
+    for (size_t i = 0; i < file.packets.size(); ++i) {
+        const PcapngPacket& packet = file.packets[i];
+        if (packet.direction != 0 || !same_bytes(le32(0xECCCECCC), packet.message)) continue;
+        handshakes.push_back(packet.interface_id);
+        at.push_back(i);
+    }
+    ASSERT_EQ((std::vector<uint32_t>{0, 1, 0}), handshakes);
+    ASSERT_GE(at[2], 2u);
+    EXPECT_EQ(0u, file.packets[at[2] - 1].interface_id);
+    EXPECT_EQ(1u, file.packets[at[2] - 2].interface_id);
+    EXPECT_EQ(0u, file.packets.back().interface_id);
+}
+
 TEST_F(Capture, OffUnlessAskedForAndThenNoFileIsMade) {
     for (const char* value : {static_cast<const char*>(nullptr), ""}) {
         if (value) set_environment("BRQ_CAPTURE", value);
