@@ -190,3 +190,65 @@ TEST_F(Capture, AFileThatCannotBeCreatedIsReportedOnceAndChangesNothingElse) {
         if (line.find(report) != std::string::npos) logged = true;
     EXPECT_TRUE(logged) << "the report is in the error log too";
 }
+
+namespace {
+
+// The session runs on, and the refusal is printed once, a line of its own,
+// and logged.
+void expect_reported_once(const std::string& printed, const std::string& report,
+                          const std::vector<std::string>& logged) {
+    size_t at = printed.find(report + "\n");
+    ASSERT_NE(std::string::npos, at) << printed;
+    EXPECT_EQ(std::string::npos, printed.find(report, at + 1)) << "reported once: " << printed;
+    bool in_log = false;
+    for (const std::string& line : logged)
+        if (line.find(report) != std::string::npos) in_log = true;
+    EXPECT_TRUE(in_log) << "the report is in the error log too";
+}
+
+}  // namespace
+
+TEST_F(Capture, ANameThatIsNotARegularFileIsReportedOnceAndChangesNothingElse) {
+    const std::string device = qlx_test::null_device();
+    set_environment("BRQ_CAPTURE", device.c_str());
+    std::string printed;
+    {
+        StdoutCapture output;
+        run_session();
+        EmuConnection other = EMU_connect(5);
+        EXPECT_EQ(0, other.id);
+        EMU_disconnect(&other);
+        printed = output.text();
+    }
+    expect_reported_once(printed,
+                         "E_RPCENV_CONF(-8) Failed to read configuration variables: "
+                         "BRQ_CAPTURE: cannot create file " + device +
+                             ": not a regular file; traffic is not captured",
+                         log_texts("qlx770", 3));
+}
+
+// Another process writes the file: it is neither emptied nor written, and
+// the refusal is reported once.
+TEST_F(Capture, AFileAnotherWriterHoldsIsReportedOnceAndLeftAsItWas) {
+    const std::string path = capture_path();
+    qlx_test::write_binary(path, "the other writer's bytes");
+    intptr_t held = qlx_test::hold_for_writing(path);
+    ASSERT_NE(-1, held);
+    set_environment("BRQ_CAPTURE", path.c_str());
+    std::string printed;
+    {
+        StdoutCapture output;
+        run_session();
+        EmuConnection other = EMU_connect(5);
+        EXPECT_EQ(0, other.id);
+        EMU_disconnect(&other);
+        printed = output.text();
+    }
+    qlx_test::release_held(held);
+    expect_reported_once(printed,
+                         "E_RPCENV_CONF(-8) Failed to read configuration variables: "
+                         "BRQ_CAPTURE: cannot create file " + path +
+                             ": in use by another process; traffic is not captured",
+                         log_texts("qlx770", 3));
+    EXPECT_EQ("the other writer's bytes", qlx_test::read_binary(path));
+}
