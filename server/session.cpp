@@ -41,6 +41,7 @@ const char STORE_FAILED[] = "the server could not store the image (its log says 
 // The adapter's text with the stored image's path put back as the name the
 // client sent.
 std::string without_path(std::string text, const std::string& path, const std::string& sent) {
+    if (path.empty()) return text;
     const std::string name = sent.empty() ? "the image" : sent;
     for (size_t at = text.find(path); at != std::string::npos; at = text.find(path, at + name.size()))
         text.replace(at, path.size(), name);
