@@ -73,7 +73,7 @@ TEST_F(TokenFile, WeakTokensAreRefused) {
                   why);
     }
     // The server refuses to start with one.
-    const auto result = run({"--adapter", "qlx770", "--token-file",
+    const auto result = run({"--adapter", "qlx770", "--listen", "127.0.0.1:0", "--token-file",
                              secret("weak", std::string(16, '\0') + "\n")});
     EXPECT_EQ(3, result.first);
     EXPECT_NE(std::string::npos, result.second.find("is one character repeated")) << result.second;
@@ -112,7 +112,7 @@ TEST_F(TokenFile, AFifoIsRefusedAtOnce) {
 #else
     const std::string fifo = scratch_.file("token");
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-    const auto result = run({"--adapter", "qlx770", "--token-file", fifo});
+    const auto result = run({"--adapter", "qlx770", "--listen", "127.0.0.1:0", "--token-file", fifo});
     EXPECT_EQ(3, result.first) << result.second;
     EXPECT_NE(std::string::npos, result.second.find(fifo + " is not a regular file")) << result.second;
 
