@@ -1,5 +1,4 @@
-// Token files, as the server and the network adapter read them (one reader
-// serves both): weak tokens refused, a FIFO refused at once instead of
+// Token files, as the server and the network adapter read them: weak tokens refused, a FIFO refused at once instead of
 // waiting for a writer, and the server making a fresh one.
 #include <atomic>
 #include <chrono>
@@ -14,6 +13,7 @@
 #endif
 
 #include "auth.h"
+#include "remote/adapter_api.h"
 #include "remote/remote_fixture.h"
 
 using namespace remote_test;
@@ -116,8 +116,12 @@ TEST_F(TokenFile, AFifoIsRefusedAtOnce) {
     EXPECT_EQ(3, result.first) << result.second;
     EXPECT_NE(std::string::npos, result.second.find(fifo + " is not a regular file")) << result.second;
 
-    // The network adapter's reader, in this process: a reader waiting for a
-    // writer is let go after 5 s, so a wait shows as time, not as a hang.
+    // The network adapter, in this process: an open waiting for a writer is
+    // let go after 5 s, so a wait shows as time, not as a hang.
+    e2e::set_environment("QLXNET_SERVER", "127.0.0.1:7700");
+    e2e::set_environment("QLXNET_TOKEN_FILE", fifo.c_str());
+    AdapterApi api;
+    ASSERT_NE(nullptr, api.module);
     std::atomic<bool> done(false);
     std::thread writer([&] {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -127,12 +131,13 @@ TEST_F(TokenFile, AFifoIsRefusedAtOnce) {
         if (fd >= 0) close(fd);
     });
     const auto start = std::chrono::steady_clock::now();
-    std::string token, why;
-    EXPECT_FALSE(qlx_remote::load_token(fifo, token, why));
+    uint32_t h = 0;
+    EXPECT_EQ(-21, api.open("qlxnet:0", "brq_io", &h));
     const auto took = std::chrono::steady_clock::now() - start;
     done = true;
     writer.join();
-    EXPECT_EQ(fifo + " is not a regular file", why);
+    EXPECT_EQ("the token for 127.0.0.1:7700 is unusable: " + fifo + " is not a regular file",
+              api.error());
     EXPECT_LT(took, std::chrono::seconds(3));
 #endif
 }
