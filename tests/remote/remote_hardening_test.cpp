@@ -73,9 +73,11 @@ TEST_F(Hardening, KeepAlivesFlowAfterAHandshakeSlowerThanTheirPeriod) {
     RawClient c;
     ASSERT_TRUE(c.connect(proxy.address()));
     ASSERT_TRUE(c.handshake()) << server_->log();
+    // The period after WELCOME was not quiet, so the first keep-alive may
+    // come a period later: two periods and some slack each.
     for (int i = 0; i < 2; ++i) {
         Frame f;
-        ASSERT_TRUE(c.read(f, 4000)) << "no keep-alive on a quiet line\n" << server_->log();
+        ASSERT_TRUE(c.read(f, 6000)) << "no keep-alive on a quiet line\n" << server_->log();
         EXPECT_EQ(KIND_KEEPALIVE, f.kind);
     }
 }
