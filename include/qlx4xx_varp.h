@@ -103,7 +103,9 @@ QLX_API EmuConnection QLX_CALL EMU_connect_named(const char* emuname, const char
    rather than being cut. At the first connect of the process that gets this
    far, the firmware version (the first 127 characters of the probe's text,
    read into a buffer far larger than any version text) must be at least
-   EMU_MIN_FIRMWARE_VERSION. A NULL connection gives EMU_ERR_CONNECT. */
+   EMU_MIN_FIRMWARE_VERSION. A NULL connection gives EMU_ERR_CONNECT, and
+   so does a connect made from inside an XDR routine while it works for a
+   call (see clnt_call): refused at once, reported, nothing sent. */
 QLX_API int32_t QLX_CALL EMU_connect_named_ex(const char* emuname, const char* mainname,
                                               EmuConnection* connection);
 /* Drops the reference of the connect that gave the record's handle, closing
@@ -114,7 +116,11 @@ QLX_API int32_t QLX_CALL EMU_connect_named_ex(const char* emuname, const char* m
    procedure served while a call waits on that same service, the closing
    takes effect when the outermost wait on it returns: the procedure's
    answer still goes out, and every wait on the service then fails
-   (status 8). */
+   (status 8). The same holds for a disconnect made while any call on the
+   service is in progress (from its result routine, or by the adapter from
+   inside its own send or receive): the service closes when the outermost
+   call on it ends, after the reply has been decoded, and that call returns
+   8 (7 when it has no result routine). */
 QLX_API int32_t QLX_CALL EMU_disconnect(EmuConnection* connection);
 
 /* A record addressed to the probe's interface of that name (the caller's
@@ -181,7 +187,15 @@ QLX_API EmuConnection* QLX_CALL clnt_create(const char* name);
    waits are in progress at once, so that the nesting fits the smallest
    stack a Windows thread gets. A call with a result routine made beyond
    that sends nothing, reports the refusal and returns 7; the probe's call
-   that led to it gets its error answer instead of overflowing the stack. */
+   that led to it gets its error answer instead of overflowing the stack.
+   procedure travels in one byte: 0..255 go out as they are, a larger
+   number is refused (reported, 7), nothing sent. A call, a connect or a
+   channel message made from inside an XDR routine while it encodes or
+   decodes for another call (the arguments or results of a call made, or of
+   a host object's call being served) would build over that call's message
+   or receive over its reply: it is refused at once, reported on standard
+   output and in the log, and nothing is sent (a call returns 7, a connect
+   EMU_ERR_CONNECT, a channel message 0, a reset does nothing). */
 QLX_API uint32_t QLX_CALL clnt_call(EmuConnection* connection, uint32_t procedure,
                                     XdrProc encode_args, void* args,
                                     XdrProc decode_result, void* result, uint32_t timeout);
@@ -326,7 +340,9 @@ QLX_API int32_t QLX_CALL vexa_flow_control(RpcenvHandle* handle, uint32_t channe
    passes, each taking at most 1024 messages with a short wait for each and
    ending at the first wait that finds nothing; the reset ends at the first
    pass that drops nothing. So it returns after at most 101 x 1024 messages
-   even from a probe that never stops sending. A NULL handle prints the
+   even from a probe that never stops sending, and in any case once it has
+   drained for 3 seconds (plus at most one short wait), however slowly the
+   probe keeps sending. A NULL handle prints the
    refusal twice (the reset message, then the drain). */
 QLX_API void QLX_CALL vexa_reset(RpcenvHandle* handle, uint32_t channel);
 /* Takes a setting that nothing in the library reads. */

@@ -6,9 +6,25 @@
 #include <cstdio>
 #include <cstring>
 
+#include <new>
+
 namespace qsim {
 
-Simulator the_simulator;
+namespace {
+
+// Not an object with a destructor at namespace scope: its destructor would
+// be registered as an exit handler when the module loads, which is after
+// any handler the host registered before connecting, and so would run
+// before it. The state is released by the module's finaliser instead,
+// which runs when the module is unloaded, and at the end of a process only
+// once every exit handler and every destructor at namespace scope has run.
+alignas(Simulator) unsigned char simulator_storage[sizeof(Simulator)];
+
+__attribute__((destructor)) void release_simulator() { the_simulator->~Simulator(); }
+
+}  // namespace
+
+Simulator* const the_simulator = new (simulator_storage) Simulator();
 
 namespace {
 

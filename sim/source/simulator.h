@@ -169,9 +169,12 @@ struct Simulator {
     char error[768] = "no error";
 };
 
-// Made when the library loads, before any entry point can be called.
-extern Simulator the_simulator;
-inline Simulator& simulator() { return the_simulator; }
+// Made when the library loads, before any entry point can be called, and
+// released only when it unloads: a host may still close, send and receive
+// from its exit handlers and from destructors at namespace scope while the
+// process ends.
+extern Simulator* const the_simulator;
+inline Simulator& simulator() { return *the_simulator; }
 
 // Handles are 0x00B10001 + ordinal, so a stray small integer is never one.
 const uint32_t HANDLE_BASE = 0x00B10001u;

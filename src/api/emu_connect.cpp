@@ -76,6 +76,16 @@ EmuConnectionEntry* find_or_make_entry(const char* emuname) {
     return entry;
 }
 
+// An entry made for a connect that failed before its service opened holds
+// no reference: it goes, so that failing names do not pile up in the table
+// and slow every later connect down.
+void drop_entry_if_unused(EmuConnectionEntry* entry) {
+    if (entry->handle || entry->reference_count > 0) return;
+    if (!hash_remove(connection_table.table(), &entry->header)) return;
+    std::free(const_cast<char*>(entry->header.key));
+    delete entry;
+}
+
 uint32_t disconnect_visit(HashEntry* header, uint32_t) {
     EmuConnectionEntry* entry = reinterpret_cast<EmuConnectionEntry*>(header);
     if (entry->handle != disconnect_target) return 0;
@@ -95,6 +105,8 @@ int32_t connect_named(const char* emuname, const char* mainname, EmuConnection* 
     }
     if (!record) return EMU_ERR_CONNECT;
     *record = NOT_CONNECTED;
+    // A connect talks to the probe through the shared buffers.
+    if (!RPCENV_Start_Allowed("a connect")) return EMU_ERR_CONNECT;
     if (!emuname) {
         print_null_parameter("emuname");
         return EMU_ERR_CONNECT;
@@ -104,19 +116,22 @@ int32_t connect_named(const char* emuname, const char* mainname, EmuConnection* 
         return EMU_ERR_CONNECT;
     }
 
-    // Made before the names are checked: a failed check leaves the entry
-    // without a service, and the next connect of the name tries again.
+    // Made before the names are checked: a failed check drops the entry
+    // again, and the next connect of the name tries afresh.
     EmuConnectionEntry* entry = find_or_make_entry(emuname);
     if (!entry) return EMU_ERR_CONNECT;
 
     char service_name[EMU_SERVICE_NAME_SIZE];
-    if (!compose_service_name(emuname, mainname, service_name, sizeof service_name))
+    if (!compose_service_name(emuname, mainname, service_name, sizeof service_name)) {
+        drop_entry_if_unused(entry);
         return EMU_ERR_CONNECT;
+    }
 
     if (!entry->handle) {
         loader_io* loader = nullptr;
         if (!RPCENV_Open_Named_Service(service_name, &entry->handle, &loader, "brq_io")) {
             message_print(QLX_MESSAGE_NOTICE, "Failed to open i/o connection (%s)\n", service_name);
+            drop_entry_if_unused(entry);
             return EMU_ERR_CONNECT;
         }
         // The connection calls never drive a loader; releasing the object
@@ -157,6 +172,17 @@ int32_t connect_named(const char* emuname, const char* mainname, EmuConnection* 
 }
 
 }  // namespace
+
+uint32_t connection_table_entry_count() {
+    if (!table_ready) return 0;
+    static uint32_t counted;
+    counted = 0;
+    hash_walk(connection_table.table(), [](HashEntry*, uint32_t) -> uint32_t {
+        ++counted;
+        return 0;
+    }, 0);
+    return counted;
+}
 
 }  // namespace QZ_VRN
 

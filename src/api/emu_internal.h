@@ -32,6 +32,10 @@ bool packed_firmware_version(const char* text, uint32_t* packed);
 // The gate: a space, then a version of at least EMU_MIN_FIRMWARE_VERSION.
 bool firmware_version_accepted(const char* text);
 
+// Entries in the connection table right now: one per emulator name with an
+// open service.
+uint32_t connection_table_entry_count();
+
 // "\\.\QLX770<number>" into buffer; false when it does not fit.
 bool emulator_name_of_device(int32_t number, char* buffer, uint32_t size);
 

@@ -49,6 +49,16 @@ void hash_insert(HashTable* table, HashEntry* entry, const char* key, uint32_t t
     table->buckets[bucket] = entry;
 }
 
+bool hash_remove(HashTable* table, HashEntry* entry) {
+    HashEntry** link = &table->buckets[hash_bucket(table, hash_string(entry->key, nullptr))];
+    for (; *link; link = &(*link)->next) {
+        if (*link != entry) continue;
+        *link = entry->next;
+        return true;
+    }
+    return false;
+}
+
 uint32_t hash_walk(HashTable* table, HashWalkCallback callback, uint32_t argument) {
     uint32_t bucket_count = table->shift >= 32 ? 1u : 1u << (32 - table->shift);
     for (uint32_t bucket = 0; bucket < bucket_count; ++bucket) {

@@ -40,6 +40,8 @@ void hash_init(HashTable* table, uint32_t bits);
 HashEntry* hash_find(HashTable* table, const char* key, uint32_t tag);
 // Puts the entry at the front of its bucket; no duplicate check.
 void hash_insert(HashTable* table, HashEntry* entry, const char* key, uint32_t tag);
+// Takes the entry out of its bucket's chain; false when it is not there.
+bool hash_remove(HashTable* table, HashEntry* entry);
 // Visits buckets in order, each chain from its head; see HASH_WALK_*.
 uint32_t hash_walk(HashTable* table, HashWalkCallback callback, uint32_t argument);
 

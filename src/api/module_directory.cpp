@@ -3,6 +3,7 @@
 // name of EMU_connect.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "api/module_directory.h"
@@ -65,7 +66,9 @@ bool query_module_directory(char* buffer, uint32_t size) {
 }
 
 const char* module_directory() {
-    static std::string copy = attached_directory;
+    // Never destroyed: a connect made from an exit handler still reads it.
+    alignas(std::string) static unsigned char storage[sizeof(std::string)];
+    static std::string& copy = *new (storage) std::string(attached_directory);
     // "." means the attach could not tell; ask again each time until known.
     if (copy == ".") {
         char buffer[MODULE_DIRECTORY_QUERY_SIZE];

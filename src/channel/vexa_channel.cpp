@@ -1,5 +1,6 @@
 // The real-time data channel: data, flow-control and reset messages, built
 // in the shared send buffer and sent without an RPC header or a reply.
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 
@@ -13,10 +14,16 @@ namespace QZ_VRN {
 
 namespace {
 
+// The longest a reset drains for, whatever the probe keeps sending: short
+// enough for a debugger's user to wait through, long enough for a probe's
+// whole queue at any ordinary rate.
+const std::chrono::milliseconds VEXA_RESET_TIME_BOUND(3000);
+
 // Taken by vexa_enable_control; nothing reads it.
 uint32_t vexa_control_setting = 1;
 
 int32_t send_control(RpcenvHandle* handle, uint32_t channel, uint32_t command, uint32_t word2) {
+    if (!RPCENV_Start_Allowed("a channel message")) return 0;
     uint8_t* area = RPCENV_GetBuf(VEXA_HEADER_SIZE);
     VexaHeader header = {0, VEXA_MARKER, command, word2, 0, 0};
     write_vexa_header(area, header);
@@ -86,6 +93,9 @@ extern "C" QLX_API int32_t QLX_CALL vexa_send_data(RpcenvHandle* handle, uint32_
                                        static_cast<int>(length));
         return 0;
     }
+    // The message is built in the send buffer, where a call may be being
+    // encoded.
+    if (!RPCENV_Start_Allowed("a channel message")) return 0;
     const uint32_t payload = static_cast<uint32_t>(length);
     const uint32_t padded = (payload + 3u) & ~3u;
     const uint32_t size = VEXA_HEADER_SIZE + padded;
@@ -110,11 +120,18 @@ extern "C" QLX_API int32_t QLX_CALL vexa_flow_control(RpcenvHandle* handle, uint
 }
 
 extern "C" QLX_API void QLX_CALL vexa_reset(RpcenvHandle* handle, uint32_t channel) {
+    // The drain would receive over a reply being decoded.
+    if (!RPCENV_Start_Allowed("a channel reset")) return;
     // The drain runs even when the reset message could not be sent.
     send_control(handle, channel, VEXA_CMD_RESET, 0xFFFFFFFFu);
-    int32_t dropped = RPCENV_DiscardMsg(handle);
-    for (int more = 0; dropped == 1 && more < VEXA_RESET_MORE_DRAINS; ++more)
-        dropped = RPCENV_DiscardMsg(handle);
+    // The message bound alone would let a probe that sends just often
+    // enough to meet every short wait hold the reset for over an hour.
+    const auto deadline = std::chrono::steady_clock::now() + VEXA_RESET_TIME_BOUND;
+    int32_t dropped = RPCENV_DiscardMsg(handle, deadline);
+    for (int more = 0; dropped == 1 && more < VEXA_RESET_MORE_DRAINS; ++more) {
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        dropped = RPCENV_DiscardMsg(handle, deadline);
+    }
 }
 
 extern "C" QLX_API void QLX_CALL vexa_enable_control(uint32_t setting) {

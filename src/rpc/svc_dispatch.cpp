@@ -9,6 +9,7 @@
 #include "rpc/svc_registry.h"
 #include "rpc/xdr_word.h"
 #include "rpcenv/rpcenv.h"
+#include "rpcenv/rpcenv_wait.h"
 
 namespace QZ_VRN {
 
@@ -35,6 +36,7 @@ uint8_t serve(XdrStream* in, XdrStream* out, const VarpHeader& call, EmuConnecti
         if (entry.args_size > sizeof args) return RPC_CANT_DECODE_ARGS;
         in->user_data = caller;
         std::memset(args, 0, entry.args_size);
+        RpcenvXdrScope decoding;
         if (!entry.decode_args(in, args)) {
             // Release what the failed decode had already allocated.
             in->op = XDR_OP_FREE;
@@ -45,6 +47,7 @@ uint8_t serve(XdrStream* in, XdrStream* out, const VarpHeader& call, EmuConnecti
     void* result = entry.handler ? entry.handler(caller, args) : nullptr;
     uint8_t status = RPC_OK;
     if (entry.encode_result) {
+        RpcenvXdrScope encoding;
         if (!result || !entry.encode_result(out, result)) status = RPC_CANT_ENCODE_RESULT;
     }
     if (entry.decode_args) {

@@ -4,10 +4,12 @@
 #ifndef QLX_RPCENV_H
 #define QLX_RPCENV_H
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "adapter/brq_logger.h"
+#include "capture/capture_interface_slot.h"
 #include "qlx4xx_varp.h"
 #include "rpc/varp_header.h"
 
@@ -45,13 +47,16 @@ struct RpcenvHandle {
     // This handle's own 32-bit identifying value: its address where that
     // fits in 32 bits, a counter otherwise. Printed as a message's sender.
     uint32_t identity;
-    // Waits (RPCENV_GetMsg) using the handle right now; a disconnect while
-    // any runs is put off until the outermost of them returns.
-    uint32_t waits;
+    // Uses of the handle in progress right now (a call from its encoding to
+    // its decoding, a wait, a send, a drain); a disconnect while any runs is
+    // put off until the outermost of them ends.
+    uint32_t uses;
     bool close_pending;
     // The receive area, RPCENV_MAX_MESSAGE bytes from the heap (null when
     // that allocation failed): a closed handle keeps only its small header.
     uint8_t* rx_buffer;
+    // The capture interface of this service, given back when it closes.
+    QZ_VRN::CaptureInterfaceSlot capture;
     RpcenvHandle* next_retired;  // the quarantine of closed handles
 };
 
@@ -101,16 +106,28 @@ int32_t RPCENV_Wait_Checked();
 inline int32_t RPCENV_Wait_Allowed() {
     return rpcenv_wait_depth < RPCENV_MAX_WAIT_DEPTH ? 1 : RPCENV_Wait_Checked();
 }
-// 1 when at least one message was thrown away; one pass drops at most 1024.
-int32_t RPCENV_DiscardMsg(RpcenvHandle* handle);
+// Encodings and decodings of a call's arguments or results in progress (a
+// call made or served): while one runs, the send buffer holds a message
+// being built and the receive area one being read.
+extern uint32_t rpcenv_xdr_depth;
+// 1 when a call, connect or channel message may start; 0 (reported, with
+// what it was) while an XDR routine of another call runs.
+int32_t RPCENV_Xdr_Checked(const char* what);
+inline int32_t RPCENV_Start_Allowed(const char* what) {
+    return rpcenv_xdr_depth == 0 ? 1 : RPCENV_Xdr_Checked(what);
+}
+// 1 when at least one message was thrown away; one pass drops at most 1024,
+// and ends too once the steady clock passes deadline (none when empty).
+int32_t RPCENV_DiscardMsg(RpcenvHandle* handle,
+                          std::chrono::steady_clock::time_point deadline = {});
 // The handshake; raises RpcenvException on adapter failure (callers guard).
 int32_t RPCENV_Client_Connect(RpcenvHandle* handle);
 
 // Opening and closing a named service.
 int32_t RPCENV_Open_Named_Service(const char* service_name, RpcenvHandle** handle,
                                   loader_io** loader, const char* adapter_type);
-// Closes the service, or, while a wait uses the handle, marks it to be
-// closed when the outermost such wait returns (each wait on it then fails).
+// Closes the service, or, while a use of the handle is in progress, marks it
+// to be closed when the outermost use ends (each wait on it then fails).
 void RPCENV_disconnect(RpcenvHandle* handle);
 // Closes the connection and retires the handle at once.
 void rpcenv_close_handle(RpcenvHandle* handle);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "adapter/io_adapter.h"
+#include "capture/traffic_capture.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ void release_resources(RpcenvHandle* handle) {
     }
     std::free(handle->rx_buffer);
     handle->rx_buffer = nullptr;
+    QZ_VRN::capture_service_closed(handle->capture);
     // A later handle must not inherit this one's cached local id.
     if (QZ_VRN::cached_local_id_handle == handle) QZ_VRN::cached_local_id_handle = nullptr;
 }
@@ -64,7 +66,7 @@ RpcenvHandle::RpcenvHandle()
       peer_id(0),
       client_id(0),
       identity(handle_identity(this)),
-      waits(0),
+      uses(0),
       close_pending(false),
       rx_buffer(static_cast<uint8_t*>(std::calloc(1, QZ_VRN::RPCENV_MAX_MESSAGE))),
       next_retired(nullptr) {

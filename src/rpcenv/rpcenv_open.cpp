@@ -137,9 +137,11 @@ void RPCENV_disconnect(RpcenvHandle* handle) {
     rpcenv_guard(0, [&]() -> int {
         if (!handle || !rpcenv_handle_is_live(handle)) RPCENV_RAISE(E_RPCENV_FILEHANDLE, nullptr);
         // A host procedure served during a wait on this handle closes its
-        // own service: the dispatcher still sends its reply through the
-        // handle, and the waits below it still read it.
-        if (handle->waits > 0) {
+        // own service, a result routine does, or the adapter does from
+        // inside its own send or receive: the dispatcher still sends its
+        // reply through the handle, the call below still decodes from its
+        // receive area, and the adapter's frame is still running.
+        if (handle->uses > 0) {
             handle->close_pending = true;
             return 0;
         }

@@ -75,10 +75,11 @@ int32_t RPCENV_GetMsg(RpcenvHandle* handle, XdrStream* in, VarpHeader* header) {
     });
 }
 
-int32_t RPCENV_DiscardMsg(RpcenvHandle* handle) {
+int32_t RPCENV_DiscardMsg(RpcenvHandle* handle, std::chrono::steady_clock::time_point deadline) {
     TraceIfWanted("RPCENV_DiscardMsg() called\n");
     return rpcenv_guard<int32_t>(0, [&]() -> int32_t {
         rpcenv_require_client(handle, nullptr, nullptr);
+        RpcenvUseScope use(handle);
         uint32_t discarded = 0;
         while (discarded < DISCARD_MAX_MESSAGES) {
             uint32_t type = 0;
@@ -92,6 +93,11 @@ int32_t RPCENV_DiscardMsg(RpcenvHandle* handle) {
             }
             if (result != 0) break;
             ++discarded;
+            // A probe that keeps trickling messages in, each within the
+            // wait, would otherwise hold the pass for 1024 waits.
+            if (deadline != std::chrono::steady_clock::time_point() &&
+                std::chrono::steady_clock::now() >= deadline)
+                break;
         }
         return discarded ? 1 : 0;
     });
@@ -105,7 +111,7 @@ int32_t RPCENV_Client_Connect(RpcenvHandle* handle) {
     uint32_t sent = 0;  // not used, but adapters may write it unconditionally
     if (handle->connection->Send(0, 0, request, sizeof request, &sent) != 0)
         rpcenv_raise_io_error(handle);
-    capture_sent(handle->name, 0, 0, request, sizeof request);
+    capture_sent(handle->capture, handle->name, 0, 0, request, sizeof request);
     TraceIfWanted("VARP_CLIENT_CONNECT message sent\n");
     uint32_t type = 0;
     uint32_t size = 0;

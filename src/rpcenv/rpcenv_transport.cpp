@@ -8,6 +8,7 @@
 #include "rpcenv/rpcenv.h"
 #include "rpcenv/rpcenv_exception.h"
 #include "rpcenv/rpcenv_transport_checks.h"
+#include "rpcenv/rpcenv_wait.h"
 
 namespace QZ_VRN {
 
@@ -62,6 +63,9 @@ int32_t RPCENV_Send_Port(RpcenvHandle* handle, uint32_t to_id, uint8_t* buffer, 
     TraceIfWanted("RPCENV_Send_Port( to_id = 0x%x) called\n", to_id);
     return rpcenv_guard<int32_t>(0, [&]() -> int32_t {
         rpcenv_require_client(handle, nullptr, nullptr);
+        // An adapter that disconnects from inside its own send is still
+        // running: its library stays loaded until the send has returned.
+        RpcenvUseScope use(handle);
         check_send_range(buffer, size, to_id == 0);
         if (to_id == 0) {
             // Port 0 is the probe's own services: they want to know which
@@ -74,7 +78,7 @@ int32_t RPCENV_Send_Port(RpcenvHandle* handle, uint32_t to_id, uint8_t* buffer, 
         uint32_t sent = 0;  // adapters may write the count unconditionally; it is not used
         if (handle->connection->Send(handle->peer_id, to_id, buffer, size, &sent) != 0)
             rpcenv_raise_io_error(handle);
-        capture_sent(handle->name, to_id, handle->peer_id, buffer, size);
+        capture_sent(handle->capture, handle->name, to_id, handle->peer_id, buffer, size);
         TraceIfWanted(
             "RPCENV_Send_Port() sent: msg [type = %d, size = %d, client_id = 0x%08x]\n",
             static_cast<int32_t>(to_id), static_cast<int32_t>(size), handle->client_id);

@@ -4,6 +4,8 @@
 // such a call fails at once and the probe gets an error reply.
 #include "rpcenv/rpcenv_wait.h"
 
+#include <string>
+
 #include "rpcenv/rpcenv_exception.h"
 
 namespace QZ_VRN {
@@ -32,6 +34,24 @@ int32_t RPCENV_Wait_Checked() {
             RPCENV_RAISE(E_RPCENV_FAIL,
                          "64 waits for replies are nested already; the call is refused, "
                          "nothing sent");
+        return 1;
+    });
+}
+
+// An XDR routine that calls out (a lazy interface lookup, say) would have
+// the nested call build its message over the one being encoded in the
+// shared send buffer, or receive over the reply being decoded: the nested
+// call is refused before anything is built or sent.
+uint32_t rpcenv_xdr_depth = 0;
+
+int32_t RPCENV_Xdr_Checked(const char* what) {
+    return rpcenv_guard<int32_t>(0, [what]() -> int32_t {
+        if (rpcenv_xdr_depth > 0) {
+            std::string text = what;
+            text += " made while another call's arguments or results are encoded or decoded; "
+                    "refused, nothing sent";
+            RPCENV_RAISE(E_RPCENV_FAIL, text.c_str());
+        }
         return 1;
     });
 }

@@ -1,5 +1,5 @@
-// The waits for replies in progress: how deeply they nest, and which
-// handles they use.
+// The uses of handles in progress, and the waits for replies: how deeply
+// they nest, and which handles they use.
 #ifndef QLX_RPCENV_WAIT_H
 #define QLX_RPCENV_WAIT_H
 
@@ -12,6 +12,38 @@ namespace QZ_VRN {
 // Gives a served call its record back as it was before the call waited.
 void rpcenv_restore_served_record(const EmuConnection& record);
 
+// Holds a handle open for as long as it lives: a disconnect meanwhile is
+// put off until the outermost hold ends, which then closes the handle.
+// A handle that is not live is not held (the operation itself refuses it).
+// Inline: every call and send makes one.
+class RpcenvUseScope {
+public:
+    explicit RpcenvUseScope(RpcenvHandle* handle)
+        : handle_(rpcenv_handle_is_live(handle) ? handle : nullptr) {
+        if (handle_) ++handle_->uses;
+    }
+    ~RpcenvUseScope() {
+        if (handle_ && --handle_->uses == 0 && handle_->close_pending) rpcenv_close_handle(handle_);
+    }
+    // True when a disconnect was asked for while the handle was held.
+    bool close_requested() const { return handle_ && handle_->close_pending; }
+    RpcenvUseScope(const RpcenvUseScope&) = delete;
+    RpcenvUseScope& operator=(const RpcenvUseScope&) = delete;
+
+private:
+    RpcenvHandle* handle_;
+};
+
+// Marks an XDR routine of a call (its arguments or its results) as running
+// for as long as it lives.
+class RpcenvXdrScope {
+public:
+    RpcenvXdrScope() { ++rpcenv_xdr_depth; }
+    ~RpcenvXdrScope() { --rpcenv_xdr_depth; }
+    RpcenvXdrScope(const RpcenvXdrScope&) = delete;
+    RpcenvXdrScope& operator=(const RpcenvXdrScope&) = delete;
+};
+
 // Marks one wait (RPCENV_GetMsg) on handle for as long as it lives. Inline:
 // every round trip makes one. A wait inside a served call gives the served
 // call its record back as it ends: the handler's record
@@ -21,21 +53,19 @@ void rpcenv_restore_served_record(const EmuConnection& record);
 class RpcenvWaitScope {
 public:
     explicit RpcenvWaitScope(RpcenvHandle* handle)
-        : handle_(handle), nested_(rpcenv_wait_depth > 0) {
+        : use_(handle), nested_(rpcenv_wait_depth > 0) {
         if (nested_) served_record_ = dispatch_connection;
         ++rpcenv_wait_depth;
-        ++handle_->waits;
     }
     ~RpcenvWaitScope() {
         --rpcenv_wait_depth;
-        if (--handle_->waits == 0 && handle_->close_pending) rpcenv_close_handle(handle_);
         if (nested_) rpcenv_restore_served_record(served_record_);
     }
     RpcenvWaitScope(const RpcenvWaitScope&) = delete;
     RpcenvWaitScope& operator=(const RpcenvWaitScope&) = delete;
 
 private:
-    RpcenvHandle* handle_;
+    RpcenvUseScope use_;
     bool nested_;
     EmuConnection served_record_;  // kept for nested waits only
 };

@@ -113,3 +113,20 @@ TEST(FirmwareVersion, PackedFromTheTextAfterTheLastSpace) {
     }
     EXPECT_FALSE(firmware_version_accepted(nullptr));
 }
+
+// A connect that fails before its service opens leaves no entry behind,
+// whether the names were refused or the adapter library was not found;
+// otherwise each failing name would stay in the table for good.
+TEST(ConnectionTable, FailedConnectsLeaveNoEntry) {
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 200; ++i) {
+        std::string refused = "\\\\.\\QLX770" + std::to_string(i);
+        EmuConnection record = {};
+        EXPECT_EQ(EMU_ERR_CONNECT, EMU_connect_named_ex(refused.c_str(), "other.out", &record));
+        std::string missing = "nosuchprobe" + std::to_string(i);
+        EXPECT_EQ(EMU_ERR_CONNECT, EMU_connect_named_ex(missing.c_str(), "nosuchprobe.out", &record));
+        EXPECT_EQ(0xFFFF, record.id);
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(0u, QZ_VRN::connection_table_entry_count());
+}

@@ -176,3 +176,25 @@ TEST(HashTable, UnlinkingCallbackMayFreeTheEntry) {
     EXPECT_EQ(hash_walk(table, free_it, 0), 0u);
     EXPECT_EQ(hash_find(table, "odd", 1), nullptr);
 }
+
+TEST(HashTable, RemoveTakesOutThatEntryAloneFromAnywhereInItsChain) {
+    HashTableStorage<3> storage;
+    HashTable* table = storage.table();
+    hash_init(table, 3);
+    Named first{{}, 1}, middle{{}, 2}, last{{}, 3}, absent{{}, 4};
+    hash_insert(table, &first.header, "key", 0);
+    hash_insert(table, &middle.header, "key", 0);
+    hash_insert(table, &last.header, "key", 0);
+    absent.header.key = "key";
+    EXPECT_FALSE(hash_remove(table, &absent.header));
+    EXPECT_TRUE(hash_remove(table, &middle.header));
+    EXPECT_FALSE(hash_remove(table, &middle.header));
+    visited.clear();
+    hash_walk(table, record, 0);
+    EXPECT_EQ((std::vector<int>{3, 1}), visited);
+    EXPECT_TRUE(hash_remove(table, &last.header));
+    EXPECT_TRUE(hash_remove(table, &first.header));
+    visited.clear();
+    hash_walk(table, record, 0);
+    EXPECT_TRUE(visited.empty());
+}

@@ -41,8 +41,7 @@ TEST(ClntCall, CallCarriesClientIdHeaderAndXdrArgumentsAndDecodesTheResult) {
     s.answer_calls(0, be32(0x0000002A));
     Pair args = {7, 0xFFFFFFFE};
     uint32_t result = 0;
-    // Only the low 8 bits of the procedure number travel.
-    ASSERT_EQ(0u, clnt_call(&s.record, 0x102, xdr_pair, &args, xdr_u_int, &result, 25));
+    ASSERT_EQ(0u, clnt_call(&s.record, 2, xdr_pair, &args, xdr_u_int, &result, 25));
     EXPECT_EQ(42u, result);
     ASSERT_EQ(1u, s.connection.sent.size());
     EXPECT_EQ(0u, s.connection.sent[0].type);
@@ -50,6 +49,47 @@ TEST(ClntCall, CallCarriesClientIdHeaderAndXdrArgumentsAndDecodesTheResult) {
                                 be32(0xFFFFFFFE)}),
                            s.connection.sent[0].bytes));
     EXPECT_TRUE(same_bytes(reply_header(0, 0), last_reply()));
+}
+
+// The method field is one byte: every number it carries goes out as it is,
+// and any larger one is refused before anything is built or sent.
+TEST(ClntCall, ProcedureNumbersAboveTheMethodFieldAreRefusedAndNothingIsSent) {
+    for (uint32_t procedure : {0u, 1u, 0x7Fu, 0x80u, 0xFEu, 0xFFu}) {
+        ScriptedService s;
+        s.answer_calls(0, be32(procedure + 1));
+        uint32_t result = 0;
+        ASSERT_EQ(0u, clnt_call(&s.record, procedure, xdr_void, nullptr, xdr_u_int, &result, 25))
+            << procedure;
+        EXPECT_EQ(procedure + 1, result);
+        ASSERT_EQ(1u, s.connection.sent.size());
+        EXPECT_EQ(procedure, s.connection.sent[0].bytes.at(6)) << procedure;
+    }
+    const struct {
+        uint32_t procedure;
+        const char* line;
+    } refused[] = {
+        {0x100u, "E_RPCENV_PARAM(-10) Invalid parameter: procedure 256 does not fit the 8-bit "
+                 "method field; the call is refused, nothing sent\n"},
+        {0x10000u, "E_RPCENV_PARAM(-10) Invalid parameter: procedure 65536 does not fit the "
+                   "8-bit method field; the call is refused, nothing sent\n"},
+        {0xFFFFFF00u, "E_RPCENV_PARAM(-10) Invalid parameter: procedure 4294967040 does not fit "
+                      "the 8-bit method field; the call is refused, nothing sent\n"},
+    };
+    for (const auto& row : refused) {
+        ScriptedService s;
+        s.answer_calls(0, be32(1));
+        uint32_t result = 0;
+        std::string out = stdout_of([&] {
+            EXPECT_EQ(7u, clnt_call(&s.record, row.procedure, xdr_void, nullptr, xdr_u_int,
+                                    &result, 25));
+            EXPECT_EQ(7u, clnt_call(&s.record, row.procedure, xdr_void, nullptr, nullptr,
+                                    nullptr, 25));
+        });
+        EXPECT_EQ(std::string(row.line) + row.line, out);
+        EXPECT_EQ(7, rpc_last_reply.bytes[2]);
+        EXPECT_TRUE(s.connection.sent.empty()) << row.procedure;
+        EXPECT_EQ(0u, s.connection.receive_calls);
+    }
 }
 
 TEST(ClntCall, CallToANonZeroPortHasNoPrefixAndNegativePortsAreSignExtended) {
@@ -320,4 +360,85 @@ TEST(XdrHandleVarp, ReferencesTravelAsOneSignExtendedWord) {
     uint32_t bad_op = 7;
     std::memcpy(&f.op, &bad_op, sizeof bad_op);
     EXPECT_EQ(0, xdr_HandleVarp(&f, &decoded));
+}
+
+namespace {
+
+// A disconnect asked for in the middle of a call, from where a host or an
+// adapter can ask for it: the handle stays open until the call is done with
+// it, the call fails, and then the service closes.
+RpcenvHandle* closing_handle = nullptr;
+bool live_after_close_request = false;
+
+void request_close() {
+    RPCENV_disconnect(closing_handle);
+    live_after_close_request = rpcenv_handle_is_live(closing_handle);
+}
+
+int32_t QLX_CALL xdr_pair_closing_between(XdrStream* xdrs, void* object) {
+    Pair* p = static_cast<Pair*>(object);
+    if (!xdr_u_int(xdrs, &p->a)) return 0;
+    request_close();
+    return xdr_u_int(xdrs, &p->b);
+}
+
+// An adapter whose receive disconnects the service it delivers to.
+class ClosingReceiveConnection : public ScriptedConnection {
+public:
+    int32_t Receive(uint32_t* sender, uint32_t* type, void* buffer, uint32_t capacity,
+                    uint32_t* length, int32_t timeout_ms) override {
+        int32_t result = ScriptedConnection::Receive(sender, type, buffer, capacity, length, timeout_ms);
+        request_close();
+        return result;
+    }
+};
+
+}  // namespace
+
+TEST(ClntCall, DisconnectDuringTheCallTakesEffectWhenTheCallEndsAndTheCallFails) {
+    enum class Where { result_routine, adapter_receive, adapter_send };
+    for (Where where : {Where::result_routine, Where::adapter_receive, Where::adapter_send}) {
+        SCOPED_TRACE(static_cast<int>(where));
+        ScriptedService s;
+        ClosingReceiveConnection closing_receive;
+        ScriptedConnection* adapter = &s.connection;
+        if (where == Where::adapter_receive) adapter = &closing_receive;
+        s.handle->connection = adapter;
+        closing_handle = s.handle;
+        live_after_close_request = false;
+        adapter->on_send = [where](ScriptedConnection& c, const ScriptedConnection::Sent& sent) {
+            c.queue(0, cat({reply_header(0, sent.bytes[10]), be32(0x11111111), be32(0x22222222)}));
+            if (where == Where::adapter_send) request_close();
+        };
+        Pair result = {};
+        XdrProc decode = where == Where::result_routine ? xdr_pair_closing_between : xdr_pair;
+        EXPECT_EQ(8u, clnt_call(&s.record, 1, xdr_void, nullptr, decode, &result, 25));
+        EXPECT_TRUE(live_after_close_request);
+        if (where == Where::adapter_send) {
+            // Closed before the wait: nothing is received or decoded.
+            EXPECT_EQ(0u, s.connection.receive_calls);
+            EXPECT_EQ(0u, result.a);
+        } else {
+            // The reply was read from the receive area before it went.
+            EXPECT_EQ(0x11111111u, result.a);
+            EXPECT_EQ(0x22222222u, result.b);
+        }
+        EXPECT_EQ(8, rpc_last_reply.bytes[2]);
+        EXPECT_FALSE(rpcenv_handle_is_live(s.handle));
+        EXPECT_EQ(1u, s.connection.sent.size() + closing_receive.sent.size());
+    }
+}
+
+TEST(ClntCall, DisconnectInsideTheSendOfACallWithoutReplyClosesAfterTheSend) {
+    ScriptedService s;
+    closing_handle = s.handle;
+    live_after_close_request = false;
+    s.connection.on_send = [](ScriptedConnection&, const ScriptedConnection::Sent&) {
+        request_close();
+    };
+    uint32_t v = 9;
+    EXPECT_EQ(7u, clnt_call(&s.record, 3, xdr_u_int, &v, nullptr, nullptr, 25));
+    EXPECT_TRUE(live_after_close_request);
+    EXPECT_FALSE(rpcenv_handle_is_live(s.handle));
+    EXPECT_EQ(1u, s.connection.sent.size());
 }

@@ -78,7 +78,7 @@ TEST_F(SharedRpc, CallsThroughALoadedInterfaceCarryExactBytesAndCountTheSequence
     qsim_connection_info info = sim_->newest();
     Pair p = {40, 2};
     uint32_t sum = 0;
-    ASSERT_EQ(0u, clnt_call(&arith, 0x200, xdr_pair, &p, xdr_u_int, &sum, 25));
+    ASSERT_EQ(0u, clnt_call(&arith, 0, xdr_pair, &p, xdr_u_int, &sum, 25));
     EXPECT_EQ(42u, sum);
     Bytes first = last_sent();
     uint16_t sequence = sequence_of_call(first);
@@ -543,4 +543,90 @@ TEST_F(SharedRpc, AHandlerThatCalledOutOverAnotherServiceStillCallsItsOwnCallerB
     }
     EXPECT_EQ(1u, calls_on_second);
     EMU_disconnect(&second);
+}
+
+namespace {
+
+// XDR routines that call out in the middle of their work, as a routine that
+// looks its interface up lazily or connects on first use does.
+EmuConnection* routine_connection = nullptr;
+uint16_t nested_lookup_id = 0;
+int32_t nested_connect_result = 0;
+EmuConnection nested_connect_record = {};
+int32_t nested_channel_result = 0;
+
+void call_out_from_routine() {
+    nested_lookup_id = EMU_load_interface("arith", routine_connection, 0).id;
+    nested_connect_result = EMU_connect_named_ex("\\\\.\\QLX7702", "qlx770.out", &nested_connect_record);
+    nested_channel_result = vexa_send_data(routine_connection->handle, 0x20, 1, 2, 3, 0, nullptr);
+}
+int32_t QLX_CALL xdr_word_calling_out(XdrStream* x, void* o) {
+    call_out_from_routine();
+    return xdr_u_int(x, o);
+}
+
+// A result routine that disconnects the service it decodes from.
+int32_t QLX_CALL xdr_text_after_disconnect(XdrStream* x, void* o) {
+    EMU_disconnect(routine_connection);
+    return xdr_string(x, static_cast<char**>(o), 0xFFFFFFFFu);
+}
+
+}  // namespace
+
+TEST_F(SharedRpc, CallsAndConnectsFromInsideAnXdrRoutineAreRefusedAndSendNothing) {
+    EmuConnection echo = EMU_load_interface("echo", &connection_, 0);
+    ASSERT_NE(0xFFFF, echo.id);
+    routine_connection = &connection_;
+    const std::string refusals =
+        "E_RPCENV_FAIL(-1) Operation failed: a call made while another call's arguments or "
+        "results are encoded or decoded; refused, nothing sent\n"
+        "E_RPCENV_FAIL(-1) Operation failed: a connect made while another call's arguments or "
+        "results are encoded or decoded; refused, nothing sent\n"
+        "E_RPCENV_FAIL(-1) Operation failed: a channel message made while another call's "
+        "arguments or results are encoded or decoded; refused, nothing sent\n";
+    for (bool in_arguments : {true, false}) {
+        SCOPED_TRACE(in_arguments ? "argument routine" : "result routine");
+        nested_lookup_id = 0;
+        nested_connect_result = 0;
+        nested_channel_result = 1;
+        uint32_t before = sim_->sent_count();
+        uint32_t connections = sim_->connection_count();
+        uint32_t value = 0x0BADF00D;
+        uint32_t echoed = 0;
+        StdoutCapture out;
+        uint32_t status =
+            in_arguments ? clnt_call(&echo, 0, xdr_word_calling_out, &value, xdr_u_int, &echoed, 25)
+                         : clnt_call(&echo, 0, xdr_u_int, &value, xdr_word_calling_out, &echoed, 25);
+        EXPECT_EQ(refusals, out.text());
+        EXPECT_EQ(0u, status);
+        EXPECT_EQ(0x0BADF00Du, echoed);
+        EXPECT_EQ(0xFFFF, nested_lookup_id);
+        EXPECT_EQ(EMU_ERR_CONNECT, nested_connect_result);
+        EXPECT_EQ(nullptr, nested_connect_record.handle);
+        EXPECT_EQ(0, nested_channel_result);
+        EXPECT_EQ(connections, sim_->connection_count());
+        // Only the outer call went out, whole.
+        ASSERT_EQ(before + 1, sim_->sent_count());
+        Bytes sent = last_sent();
+        EXPECT_TRUE(same_bytes(cat({le32(sim_->newest().client_id),
+                                    call_header(echo.id, 0, connection_.pid, sequence_of_call(sent)),
+                                    be32(0x0BADF00D)}),
+                               sent));
+    }
+}
+
+TEST_F(SharedRpc, ResultRoutineThatDisconnectsDecodesTheWholeReplyThenTheServiceCloses) {
+    EmuConnection echo = EMU_load_interface("echo", &connection_, 0);
+    ASSERT_NE(0xFFFF, echo.id);
+    routine_connection = &connection_;
+    const std::string text(3000, 'q');
+    const char* argument = text.c_str();
+    char* answer = nullptr;
+    EXPECT_EQ(8u, clnt_call(&echo, 1, xdr_wrapstring, &argument,
+                            xdr_text_after_disconnect, &answer, 25));
+    ASSERT_NE(nullptr, answer);
+    EXPECT_EQ(text, answer);
+    clnt_freeresult(xdr_wrapstring, &answer);
+    EXPECT_EQ(0u, sim_->connection_count());
+    connection_.handle = nullptr;
 }

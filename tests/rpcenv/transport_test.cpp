@@ -3,6 +3,10 @@
 // every failure reported once.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
+#include <thread>
+
 #include "rpcenv/rpcenv_exception.h"
 #include "support/log_files.h"
 #include "support/scripted_connection.h"
@@ -443,4 +447,44 @@ TEST(Property, VersionTextReachesTheCallerCutTo127Characters) {
         expected[kept] = 0;
         EXPECT_TRUE(same_bytes(expected, value));
     }
+}
+
+namespace {
+
+// A probe that sends one message every few milliseconds, always within the
+// drain's short wait, and stops after `limit` of them.
+class TricklingConnection : public ScriptedConnection {
+public:
+    uint32_t delivered = 0;
+    uint32_t limit = 2048;
+    int32_t Receive(uint32_t* sender, uint32_t* type, void* buffer, uint32_t capacity,
+                    uint32_t* length, int32_t timeout_ms) override {
+        ++receive_calls;
+        *sender = 0;
+        if (delivered >= limit) return -9;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ++delivered;
+        const uint8_t data[20] = {0, 0, 0xFF, 0xE0};
+        std::memcpy(buffer, data, capacity < sizeof data ? capacity : sizeof data);
+        *type = 5;
+        *length = sizeof data;
+        return 0;
+    }
+};
+
+}  // namespace
+
+// The message bound alone would keep this reset for over 10 seconds (2048
+// messages 5 ms apart), and a probe trickling for good for 101 x 1024 of
+// them; the time bound ends it after a few hundred.
+TEST(DiscardMsg, AResetAgainstATricklingProbeEndsOnItsTimeBound) {
+    ScriptedService s;
+    TricklingConnection trickle;
+    s.handle->connection = &trickle;
+    vexa_reset(s.handle, 5);
+    EXPECT_GT(trickle.delivered, 0u);
+    EXPECT_LT(trickle.delivered, 1024u);
+    // The time bound ends the reset, not a pass that found nothing.
+    EXPECT_EQ(trickle.delivered, trickle.receive_calls);
+    ASSERT_EQ(1u, trickle.sent.size());
 }
