@@ -44,8 +44,9 @@ bool is_open_client(const EmuConnection* connection) {
            handle->kind == RPCENV_KIND_CLIENT;
 }
 
-// The header's last 12 bytes after the 8 the dispatcher has read: the
-// three values and the spare word, least significant byte first.
+// The header's last 12 bytes after the 8 the dispatcher has read (the
+// length, the marker and the first value): the second and third values and
+// the spare word, least significant byte first.
 const uint32_t HEADER_REST = VEXA_HEADER_SIZE - sizeof(VarpHeader);
 
 }  // namespace
@@ -63,7 +64,8 @@ bool channel_message_received(RpcenvHandle* handle, const VarpHeader& header, Xd
     const uint8_t* data = length ? xdrmem_inline(in, length) : nullptr;
     // Taken before the call: the receiver may set another one, or none.
     QlxChannelReceiver receiver = entry->receiver;
-    receiver(entry->context, varp_u32(rest), varp_u32(rest + 4), varp_u32(rest + 8), data, length);
+    receiver(entry->context, varp_u32(header.bytes + 4), varp_u32(rest), varp_u32(rest + 4), data,
+             length);
     return true;
 }
 
