@@ -100,16 +100,17 @@ QLX_API uint32_t QLX_CALL qlx_call_raw(EmuConnection* connection, uint32_t proce
    further, at most 1024 messages. Channel messages met are handed to the
    connection's channel receiver (or dropped); a stray reply is dropped.
    Returns the number of calls served (0 when nothing came in time), or -1
-   when the record has no open service or the adapter failed (reported as
-   clnt_call reports it). */
+   when the record has no open service, the adapter failed, or it is called
+   from inside an XDR routine of a call (each reported as clnt_call reports
+   its failures). */
 QLX_API int32_t QLX_CALL qlx_serve_pending(EmuConnection* connection, uint32_t timeout_ms);
 
 /* ------------------------------------------------- receiving channel data */
 
 /* Gets each channel message the probe sends on the service: the three
-   values of its header and its payload (length bytes at data, valid only
-   during the call; data NULL when length is 0). It may call the library,
-   channel sends and clnt_call included. */
+   values of its header and its payload (length bytes at data; data NULL
+   when length is 0). It may call the library, channel sends and clnt_call
+   included; data stays valid until it returns or makes such a call. */
 typedef void (QLX_CALL *QlxChannelReceiver)(void* context, uint32_t value1, uint32_t value2,
                                             uint32_t value3, const uint8_t* data,
                                             uint32_t length);

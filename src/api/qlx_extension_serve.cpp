@@ -46,6 +46,9 @@ int32_t clamp_timeout(uint32_t timeout_ms) {
 
 int32_t serve_pending(RpcenvHandle* handle, uint32_t timeout_ms) {
     rpcenv_require_client(handle, nullptr, nullptr);
+    // From inside another call's XDR routine the receive area still holds
+    // the message being read, and the send buffer the one being built.
+    if (!RPCENV_Start_Allowed("serving the probe's calls")) return -1;
     // The same bound as a call's wait: a handler serving from inside a
     // served call nests like one.
     if (!RPCENV_Wait_Allowed()) return -1;

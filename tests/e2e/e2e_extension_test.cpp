@@ -391,6 +391,25 @@ TEST_F(Extensions, ServingWithoutAnOpenServiceIsRefusedAsAWaitIs) {
               capture.text());
 }
 
+EmuConnection* serving_connection = nullptr;
+int32_t served_inside = 0;
+int32_t QLX_CALL encode_while_serving(XdrStream* x, void* o) {
+    served_inside = qlx_serve_pending(serving_connection, 0);
+    return xdr_u_int(x, o);
+}
+
+TEST_F(Extensions, ServingFromInsideAnotherCallsXdrRoutineIsRefused) {
+    serving_connection = &connection_;
+    uint32_t value = 3, answer = 0;
+    StdoutCapture capture;
+    EXPECT_EQ(0u, clnt_call(&echo_, 0, encode_while_serving, &value, xdr_u_int, &answer, 25));
+    EXPECT_EQ(3u, answer);
+    EXPECT_EQ(-1, served_inside);
+    EXPECT_EQ("E_RPCENV_FAIL(-1) Operation failed: serving the probe's calls made while another "
+              "call's arguments or results are encoded or decoded; refused, nothing sent\n",
+              capture.text());
+}
+
 TEST_F(Extensions, AnAdapterFailureDuringServingIsReportedAndAnswersMinusOne) {
     sim_.fail_entry(QSIM_BRQ_IO_Receive, "cable pulled", -10);
     StdoutCapture capture;
