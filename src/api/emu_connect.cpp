@@ -13,6 +13,7 @@
 #include "api/module_directory.h"
 #include "rpc/clnt_internal.h"
 #include "rpcenv/rpcenv.h"
+#include "rpcenv/rpcenv_open.h"
 
 namespace QZ_VRN {
 

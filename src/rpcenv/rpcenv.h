@@ -1,6 +1,7 @@
-// The message environment: service handles, the shared send buffer, sending
-// and receiving, the client-connect handshake, opening and closing a service.
-// None of it is exported. One thread at a time.
+// The message transport: service handles, the shared send buffer, sending
+// and receiving, the client-connect handshake, closing a service. Opening
+// one is a layer above (rpcenv/rpcenv_open.h). None of it is exported. One
+// thread at a time.
 #ifndef QLX_RPCENV_H
 #define QLX_RPCENV_H
 
@@ -11,8 +12,6 @@
 #include "adapter/brq_logger.h"
 #include "qlx4xx_varp.h"
 #include "rpc/varp_header.h"
-
-class loader_io;
 
 namespace QZ_VRN {
 namespace BRQ {
@@ -25,7 +24,6 @@ const uint32_t RPC_STREAM_SIZE = 65552;     // XDR streams over the send area
 const uint32_t RPCENV_KIND_CLIENT = 1;
 const uint32_t RPCENV_HANDLE_MAGIC = 0x00C0FFEE;
 const uint32_t VARP_CLIENT_CONNECT = 0xECCCECCC;
-const uint32_t LOADER_BLOCK_MAGIC = 0x0FACE0FF;
 
 }  // namespace QZ_VRN
 
@@ -120,9 +118,6 @@ int32_t RPCENV_DiscardMsg(RpcenvHandle* handle,
 // The handshake; raises RpcenvException on adapter failure (callers guard).
 int32_t RPCENV_Client_Connect(RpcenvHandle* handle);
 
-// Opening and closing a named service.
-int32_t RPCENV_Open_Named_Service(const char* service_name, RpcenvHandle** handle,
-                                  loader_io** loader, const char* adapter_type);
 // Closes the service, or, while a use of the handle is in progress, marks it
 // to be closed when the outermost use ends (each wait on it then fails).
 void RPCENV_disconnect(RpcenvHandle* handle);
@@ -146,16 +141,6 @@ inline bool rpcenv_handle_is_live(const RpcenvHandle* handle) {
 // header, marked dead (kind 0, no longer live), for the rest of the
 // process: no later handle gets its address while a record may hold it.
 void rpcenv_retire_handle(RpcenvHandle* handle);
-int32_t VARP_Initialize();
-std::string adapter_library_name(const char* service_name);
-// True with the path of an existing image (at most size - 1 characters).
-bool find_firmware_image(const char* service_name, char* path, uint32_t size);
-// The same search, telling a missing image from a candidate path that does
-// not fit in size - 1 characters (the search stops there; path holds "").
-enum class FirmwareImageSearch { found, missing, too_long };
-FirmwareImageSearch search_firmware_image(const char* service_name, char* path, uint32_t size);
-const uint32_t FIRMWARE_IMAGE_PATH_SIZE = 512;
-
 }  // namespace QZ_VRN
 
 #endif

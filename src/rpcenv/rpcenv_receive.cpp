@@ -4,9 +4,9 @@
 #include "adapter/brq_logger.h"
 #include "adapter/io_adapter.h"
 #include "capture/traffic_capture.h"
-#include "rpc/svc_internal.h"
 #include "rpc/xdr_word.h"
 #include "rpcenv/rpcenv.h"
+#include "rpcenv/rpcenv_dispatch.h"
 #include "rpcenv/rpcenv_exception.h"
 #include "rpcenv/rpcenv_transport_checks.h"
 #include "rpcenv/rpcenv_wait.h"
@@ -33,7 +33,17 @@ void refresh_local_id(RpcenvHandle* handle) {
     cached_local_id_handle = handle;
 }
 
+// The layer above installs the dispatcher once, before any service opens.
+MessageDispatcher installed_dispatcher = nullptr;
+
+DispatchResult dispatch_message(XdrStream* in, XdrStream* reply, VarpHeader* header) {
+    if (!installed_dispatcher) RPCENV_RAISE(E_RPCENV_FAIL, "no message dispatcher installed");
+    return installed_dispatcher(in, reply, header, &dispatch_connection);
+}
+
 }  // namespace
+
+void rpcenv_install_dispatcher(MessageDispatcher dispatcher) { installed_dispatcher = dispatcher; }
 
 int32_t RPCENV_GetMsg(RpcenvHandle* handle, XdrStream* in, VarpHeader* header) {
     TraceIfWanted("RPCENV_GetMsg() called\n");
@@ -68,9 +78,15 @@ int32_t RPCENV_GetMsg(RpcenvHandle* handle, XdrStream* in, VarpHeader* header) {
             xdr_mem_open(in, handle->rx_buffer, words * 4, XDR_OP_DECODE);
             XdrStream reply = {};
             xdr_mem_open(&reply, rpcenv_send_buffer.headroom(), RPC_STREAM_SIZE, XDR_OP_ENCODE);
-            uint32_t answer = svc_dispatch(in, &reply, header, &dispatch_connection);
-            if (answer == 0 || answer == 1) continue;
-            return answer == 2 ? 1 : 0;
+            switch (dispatch_message(in, &reply, header)) {
+                case DispatchResult::keep_waiting:
+                    continue;
+                case DispatchResult::reply:
+                    return 1;
+                case DispatchResult::fail:
+                    return 0;
+            }
+            return 0;
         }
     });
 }
