@@ -5,12 +5,12 @@
 #include <cstdint>
 
 #include "qlx4xx_varp.h"
+#include "rpc/rpc_state.h"
 #include "rpc/varp_header.h"
 #include "rpcenv/rpcenv_dispatch.h"
 
 namespace QZ_VRN {
 
-const uint32_t SVC_MAX_OBJECTS = 20;
 const uint32_t SVC_ARGUMENT_AREA_SIZE = 256;
 
 // The dispatcher the transport calls for every message a wait receives:

@@ -13,7 +13,8 @@ void rpcenv_close_handle(RpcenvHandle* handle) {
         handle->connection = nullptr;
     }
     // The receive state names the handle that received last.
-    if (dispatch_connection.handle == handle) dispatch_connection.handle = nullptr;
+    EmuConnection& dispatched = transport_state.dispatch_connection;
+    if (dispatched.handle == handle) dispatched.handle = nullptr;
     rpcenv_retire_handle(handle);
 }
 

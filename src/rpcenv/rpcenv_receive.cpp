@@ -28,22 +28,23 @@ const uint32_t DISCARD_MAX_MESSAGES = 1024;
 // A call served during a wait may itself wait on another handle, which
 // leaves that handle's id in the cache: it is taken again for this one.
 void refresh_local_id(RpcenvHandle* handle) {
-    if (cached_local_id_handle == handle) return;
-    cached_local_id = static_cast<uint32_t>(RPCENV_getpid(handle));
-    cached_local_id_handle = handle;
+    if (transport_state.cached_local_id_handle == handle) return;
+    transport_state.cached_local_id = static_cast<uint32_t>(RPCENV_getpid(handle));
+    transport_state.cached_local_id_handle = handle;
 }
 
 // The layer above installs the dispatcher once, before any service opens.
-MessageDispatcher installed_dispatcher = nullptr;
-
 DispatchResult dispatch_message(XdrStream* in, XdrStream* reply, VarpHeader* header) {
-    if (!installed_dispatcher) RPCENV_RAISE(E_RPCENV_FAIL, "no message dispatcher installed");
-    return installed_dispatcher(in, reply, header, &dispatch_connection);
+    if (!transport_state.dispatcher)
+        RPCENV_RAISE(E_RPCENV_FAIL, "no message dispatcher installed");
+    return transport_state.dispatcher(in, reply, header, &transport_state.dispatch_connection);
 }
 
 }  // namespace
 
-void rpcenv_install_dispatcher(MessageDispatcher dispatcher) { installed_dispatcher = dispatcher; }
+void rpcenv_install_dispatcher(MessageDispatcher dispatcher) {
+    transport_state.dispatcher = dispatcher;
+}
 
 int32_t RPCENV_GetMsg(RpcenvHandle* handle, XdrStream* in, VarpHeader* header) {
     TraceIfWanted("RPCENV_GetMsg() called\n");
@@ -70,14 +71,16 @@ int32_t RPCENV_GetMsg(RpcenvHandle* handle, XdrStream* in, VarpHeader* header) {
                 static_cast<int32_t>(type), static_cast<int32_t>(size), handle->identity);
             handle->peer_id = handle->identity;
             refresh_local_id(handle);
-            dispatch_connection.pid = static_cast<uint16_t>(cached_local_id);
-            dispatch_connection.handle = handle;
+            transport_state.dispatch_connection.pid =
+                static_cast<uint16_t>(transport_state.cached_local_id);
+            transport_state.dispatch_connection.handle = handle;
             // Whole words: up to 3 bytes past the data, still inside rx_buffer
             // (its size is a multiple of 4).
             uint32_t words = (size + 3) / 4;
             xdr_mem_open(in, handle->rx_buffer, words * 4, XDR_OP_DECODE);
             XdrStream reply = {};
-            xdr_mem_open(&reply, rpcenv_send_buffer.headroom(), RPC_STREAM_SIZE, XDR_OP_ENCODE);
+            xdr_mem_open(&reply, transport_state.send_buffer.headroom(), RPC_STREAM_SIZE,
+                         XDR_OP_ENCODE);
             switch (dispatch_message(in, &reply, header)) {
                 case DispatchResult::keep_waiting:
                     continue;
