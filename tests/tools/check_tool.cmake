@@ -12,6 +12,14 @@
 #   -DJSON=path~re@@path~re -DJSON_CHECK=program: standard output is one
 #   JSON object, parsed by the program (json_check.cpp); the member at each
 #   dot-separated path (array elements by number) matches re
+#   -DSTREAMS=ON (implied by JSON): standard output and standard error are
+#   read apart; MATCH, NOMATCH and ONCE then check standard output alone,
+#   -DERRMATCH=re1@@re2 and -DERRNOMATCH=re1@@re2 standard error. Otherwise
+#   both go through one pipe, in the order written, and the checks read that.
+#   -DBACKGROUND=a|b: the tool is run once more with these arguments 0.7 s
+#   after the checked run started, beside it (its output dropped)
+#   -DWRAPPER=program|a|b: the checked run goes through the program, which
+#   ends its arguments with "--" and then runs the tool
 # "|" separates arguments and "@@" regular expressions, so both may hold
 # semicolons and bars.
 cmake_minimum_required(VERSION 3.24)
@@ -46,10 +54,15 @@ endfunction()
 split("${EMULATOR}" "|" emulator)
 split("${ARGS}" "|" args)
 split("${FIRST}" "|" first)
+split("${BACKGROUND}" "|" background)
+split("${WRAPPER}" "|" wrapper)
 if(UNDER_WINE)
   # Under Wine the Unix TMP and TEMP do not reach the program; the tool's
   # own option sets them inside it.
   list(PREPEND args --tmpdir "${NATIVE_TEMPDIR}")
+  if(NOT BACKGROUND STREQUAL "")
+    list(PREPEND background --tmpdir "${NATIVE_TEMPDIR}")
+  endif()
   if(NOT FIRST STREQUAL "")
     list(PREPEND first --tmpdir "${NATIVE_TEMPDIR}")
   endif()
@@ -101,8 +114,31 @@ if(NOT FIRST STREQUAL "")
   message(STATUS "first command (${first}) exited ${first_code}")
 endif()
 
-execute_process(COMMAND ${launcher} ${emulator} "${TOOL}" ${args} WORKING_DIRECTORY "${WORKDIR}"
-                RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT JSON STREQUAL "")
+  set(STREAMS ON)
+endif()
+if(STREAMS)
+  execute_process(COMMAND ${launcher} ${wrapper} ${emulator} "${TOOL}" ${args}
+                  WORKING_DIRECTORY "${WORKDIR}" RESULT_VARIABLE code OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err)
+else()
+  # One pipe for both, as a terminal shows them: two pipes read apart would
+  # lose the order of the tool's lines against the library's.
+  set(shell_script "exec \"$@\" 2>&1")
+  if(NOT BACKGROUND STREQUAL "")
+    # The second run's words, quoted for the shell.
+    set(quoted "")
+    foreach(word ${emulator} "${TOOL}" ${background})
+      string(REPLACE "'" "'\\''" word "${word}")
+      string(APPEND quoted " '${word}'")
+    endforeach()
+    set(shell_script "(sleep 0.7; ${quoted} >/dev/null 2>&1) & ${shell_script}")
+  endif()
+  execute_process(COMMAND sh -c "${shell_script}" sh ${launcher} ${wrapper} ${emulator} "${TOOL}"
+                          ${args}
+                  WORKING_DIRECTORY "${WORKDIR}" RESULT_VARIABLE code OUTPUT_VARIABLE out)
+  set(err "${out}")
+endif()
 set(failures "")
 if(NOT "${code}" STREQUAL "${EXIT}")
   string(APPEND failures "exit code ${code}, expected ${EXIT}\n")
@@ -140,6 +176,24 @@ foreach(i RANGE ${once_count})
   math(EXPR removed "${whole} - ${left}")
   if(size EQUAL 0 OR NOT removed EQUAL size)
     string(APPEND failures "output lacks or repeats (want it once): ${once_${i}}\n")
+  endif()
+endforeach()
+split_patterns("${ERRMATCH}" errmatch)
+foreach(i RANGE ${errmatch_count})
+  if(i EQUAL errmatch_count OR errmatch_${i} STREQUAL "")
+    continue()
+  endif()
+  if(NOT err MATCHES "${errmatch_${i}}")
+    string(APPEND failures "standard error lacks: ${errmatch_${i}}\n")
+  endif()
+endforeach()
+split_patterns("${ERRNOMATCH}" errnomatch)
+foreach(i RANGE ${errnomatch_count})
+  if(i EQUAL errnomatch_count OR errnomatch_${i} STREQUAL "")
+    continue()
+  endif()
+  if(err MATCHES "${errnomatch_${i}}")
+    string(APPEND failures "standard error has: ${errnomatch_${i}}\n")
   endif()
 endforeach()
 split_patterns("${JSON}" json)

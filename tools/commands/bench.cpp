@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "console_output.h"
 #include "command_line.h"
 #include "commands/commands.h"
 #include "exit_codes.h"
@@ -39,30 +40,38 @@ double since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Progress goes to standard error, so a script reading the results on
+// standard output never sees it; --quiet drops it.
 class Progress {
 public:
-    explicit Progress(const char* what) : what_(what), terminal_(os::stdout_is_terminal()) {}
+    explicit Progress(const char* what)
+        : what_(what), terminal_(os::stderr_is_terminal()),
+          shown_(verbosity() != Verbosity::quiet) {}
     void update(uint64_t count, double elapsed, const char* unit, double rate,
                 const char* rate_unit) {
         double step = terminal_ ? 0.2 : 1.0;
-        if (elapsed - last_ < step) return;
+        if (!shown_ || elapsed - last_ < step) return;
         last_ = elapsed;
-        if (terminal_)
-            printf("\r  %s: %llu %s, %.1f %s, %.1f s   ", what_,
-                   static_cast<unsigned long long>(count), unit, rate, rate_unit, elapsed);
-        else
-            printf("  %s: %llu %s, %.1f %s, %.1f s\n", what_,
-                   static_cast<unsigned long long>(count), unit, rate, rate_unit, elapsed);
-        // A progress line is only worth something when it shows at once.
-        fflush(stdout);
+        char line[160];
+        snprintf(line, sizeof line, "  %s: %llu %s, %.1f %s, %.1f s", what_,
+                 static_cast<unsigned long long>(count), unit, rate, rate_unit, elapsed);
+        if (terminal_) {
+            flush_results();
+            fprintf(stderr, "\r%s   ", line);
+            // A progress line is only worth something when it shows at once.
+            fflush(stderr);
+        } else {
+            print_note(line);
+        }
     }
     void finish() {
-        if (terminal_ && last_ > 0) printf("\r%60s\r", "");
+        if (terminal_ && last_ > 0) fprintf(stderr, "\r%60s\r", "");
     }
 
 private:
     const char* what_;
     bool terminal_;
+    bool shown_;
     double last_ = 0;
 };
 
@@ -101,7 +110,7 @@ int run_bench(const Words& words) {
     if (code != EXIT_OK) return code;
     EmuConnection record;
     if (!resolve_object(session.connection, object, record, error)) {
-        printf("error: %s\n", error.c_str());
+        print_error(error);
         disconnect_session(session);
         return EXIT_CALL_FAILED;
     }
@@ -129,8 +138,8 @@ int run_bench(const Words& words) {
             if (status != 0) {
                 library_prints([&] { api.clnt_perror(&record, "bench"); });
             } else {
-                printf("error: call %llu echoed %lu\n", static_cast<unsigned long long>(done),
-                       static_cast<unsigned long>(results.values[0].u32));
+                print_error("call " + std::to_string(done) + " echoed " +
+                            std::to_string(results.values[0].u32));
             }
             result = EXIT_CALL_FAILED;
             break;
@@ -170,8 +179,8 @@ int run_bench(const Words& words) {
             if (!api.vexa_send_data(handle, channel, 0, 0, 0, static_cast<int32_t>(chunk),
                                     payload.empty() ? nullptr : payload.data())) {
                 channel_progress.finish();
-                printf("error: vexa_send_data failed after %llu messages\n",
-                       static_cast<unsigned long long>(messages));
+                print_error("vexa_send_data failed after " + std::to_string(messages) +
+                            " messages");
                 result = EXIT_CHANNEL_FAILED;
                 break;
             }
