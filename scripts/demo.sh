@@ -7,6 +7,7 @@
 #                                 server on loopback (build/linux): library ->
 #                                 qlxnet_io -> qlx_probe_server -> simulated probe
 # Other arguments go to `qlx_console demo` (see `qlx_console demo --help`).
+# JOBS=N sets how many jobs the build runs at once (default: nproc).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
