@@ -1,5 +1,6 @@
 #include "time_text.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -56,6 +57,12 @@ std::string iso_time(int64_t microseconds_since_epoch, int fraction_digits) {
                   local.tm_min, local.tm_sec, fraction, sign,
                   static_cast<int>(offset_minutes / 60), static_cast<int>(offset_minutes % 60));
     return text;
+}
+
+int64_t now_microseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 std::string iso_time_from_log_stamp(const std::string& stamp) {

@@ -14,6 +14,9 @@ namespace qlx_console {
 // decimals of a second.
 std::string iso_time(int64_t microseconds_since_epoch, int fraction_digits);
 
+// The wall clock now, in microseconds since 1970 (UTC).
+int64_t now_microseconds();
+
 // The library's log stamp "MM/DD/YY HH:MM:SS:mmm" (local time) in ISO 8601;
 // the text unchanged when it is not such a stamp.
 std::string iso_time_from_log_stamp(const std::string& stamp);

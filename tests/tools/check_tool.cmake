@@ -18,6 +18,8 @@
 #   both go through one pipe, in the order written, and the checks read that.
 #   -DBACKGROUND=a|b: the tool is run once more with these arguments 0.7 s
 #   after the checked run started, beside it (its output dropped)
+#   -DCHECK_FILE=path -DFILEMATCH=re1@@re2: after the run the file holds a
+#   match of each (and is removed first)
 #   -DWRAPPER=program|a|b: the checked run goes through the program, which
 #   ends its arguments with "--" and then runs the tool
 # "|" separates arguments and "@@" regular expressions, so both may hold
@@ -68,6 +70,9 @@ if(UNDER_WINE)
   endif()
 endif()
 file(REMOVE_RECURSE "${TEMPDIR}")
+if(NOT CHECK_FILE STREQUAL "")
+  file(REMOVE "${CHECK_FILE}")
+endif()
 file(MAKE_DIRECTORY "${TEMPDIR}")
 # Wine keeps its server's socket under TMPDIR: leave that alone for a
 # program run under Wine.
@@ -196,6 +201,23 @@ foreach(i RANGE ${errnomatch_count})
     string(APPEND failures "standard error has: ${errnomatch_${i}}\n")
   endif()
 endforeach()
+if(NOT CHECK_FILE STREQUAL "")
+  set(file_text "")
+  if(EXISTS "${CHECK_FILE}")
+    file(READ "${CHECK_FILE}" file_text)
+  else()
+    string(APPEND failures "no file ${CHECK_FILE}\n")
+  endif()
+  split_patterns("${FILEMATCH}" filematch)
+  foreach(i RANGE ${filematch_count})
+    if(i EQUAL filematch_count OR filematch_${i} STREQUAL "")
+      continue()
+    endif()
+    if(NOT file_text MATCHES "${filematch_${i}}")
+      string(APPEND failures "${CHECK_FILE} lacks: ${filematch_${i}}\n")
+    endif()
+  endforeach()
+endif()
 split_patterns("${JSON}" json)
 if(json_count GREATER 0)
   # Parsed back by nlohmann-json, as a script reading the output would.
