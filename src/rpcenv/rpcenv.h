@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "adapter/brq_logger.h"
+#include "capture/capture_interface_slot.h"
 #include "qlx4xx_varp.h"
 #include "rpc/varp_header.h"
 #include "rpcenv/rpcenv_dispatch.h"
@@ -56,6 +57,8 @@ struct RpcenvHandle {
     // The receive area, RPCENV_MAX_MESSAGE bytes from the heap (null when
     // that allocation failed): a closed handle keeps only its small header.
     uint8_t* rx_buffer;
+    // The capture interface of this service, given back when it closes.
+    QZ_VRN::CaptureInterfaceSlot capture;
     RpcenvHandle* next_retired;  // the quarantine of closed handles
 };
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "adapter/io_adapter.h"
+#include "capture/traffic_capture.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ void release_resources(RpcenvHandle* handle) {
     }
     std::free(handle->rx_buffer);
     handle->rx_buffer = nullptr;
+    QZ_VRN::capture_service_closed(handle->capture);
     // A later handle must not inherit this one's cached local id.
     if (QZ_VRN::transport_state.cached_local_id_handle == handle)
         QZ_VRN::transport_state.cached_local_id_handle = nullptr;

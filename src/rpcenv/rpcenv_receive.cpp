@@ -130,7 +130,7 @@ int32_t RPCENV_Client_Connect(RpcenvHandle* handle) {
     uint32_t sent = 0;  // not used, but adapters may write it unconditionally
     if (handle->connection->Send(0, 0, request, sizeof request, &sent) != 0)
         rpcenv_raise_io_error(handle);
-    capture_sent(handle->name, 0, 0, request, sizeof request);
+    capture_sent(handle->capture, handle->name, 0, 0, request, sizeof request);
     TraceIfWanted("VARP_CLIENT_CONNECT message sent\n");
     uint32_t type = 0;
     uint32_t size = 0;

@@ -76,7 +76,7 @@ int32_t RPCENV_Send_Port(RpcenvHandle* handle, uint32_t to_id, uint8_t* buffer, 
         uint32_t sent = 0;  // adapters may write the count unconditionally; it is not used
         if (handle->connection->Send(handle->peer_id, to_id, buffer, size, &sent) != 0)
             rpcenv_raise_io_error(handle);
-        capture_sent(handle->name, to_id, handle->peer_id, buffer, size);
+        capture_sent(handle->capture, handle->name, to_id, handle->peer_id, buffer, size);
         TraceIfWanted(
             "RPCENV_Send_Port() sent: msg [type = %d, size = %d, client_id = 0x%08x]\n",
             static_cast<int32_t>(to_id), static_cast<int32_t>(size), handle->client_id);

@@ -37,7 +37,8 @@ inline int32_t rpcenv_receive(RpcenvHandle* handle, uint32_t* type, uint32_t* si
     int32_t result = handle->connection->Receive(&sender, type, handle->rx_buffer, RPCENV_MAX_MESSAGE,
                                                  size, timeout_ms);
     if (result == 0 && *size > RPCENV_MAX_MESSAGE) rpcenv_raise_oversized_receive(*size);
-    capture_received(result, handle->name, *type, sender, handle->rx_buffer, *size);
+    capture_received(result, handle->capture, handle->name, *type, sender, handle->rx_buffer,
+                     *size);
     return result;
 }
 

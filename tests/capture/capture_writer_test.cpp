@@ -1,6 +1,8 @@
 // The capture writer against the tests' own reading of the pcapng format:
-// block framing, the section header, one interface per service (letter case
-// aside), and per packet the capture header and the message bytes whole.
+// block framing, the section header, one interface per opened service (two
+// open services of one name apart, a closed one's interface taken again by
+// its name, letter case aside), and per packet the capture header and the
+// message bytes whole.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -72,12 +74,14 @@ TEST_F(CaptureWriter, EveryMessageIsOnePacketOfItsServicesInterface) {
     const Bytes handshake = {0xCC, 0xEC, 0xCC, 0xEC};
     const Bytes odd = pattern(5);
     const Bytes largest = pattern(65556);
+    CaptureInterfaceSlot service, other;
     uint64_t before = platform::wall_clock_microseconds();
-    capture_sent("qlx770:3", 0, 0, handshake.data(), 4);
-    capture_received(0, "QLX770:3", 1, 0x1234, odd.data(), 5);
-    capture_sent("other:1", 0x51, 7, nullptr, 0);
-    capture_received(-9, "qlx770:3", 0, 0, odd.data(), 5);  // no message came: nothing written
-    capture_received(0, "qlx770:3", 0x51, 0, largest.data(), 65556);
+    capture_sent(service, "qlx770:3", 0, 0, handshake.data(), 4);
+    capture_received(0, service, "QLX770:3", 1, 0x1234, odd.data(), 5);
+    capture_sent(other, "other:1", 0x51, 7, nullptr, 0);
+    // No message came: nothing written.
+    capture_received(-9, service, "qlx770:3", 0, 0, odd.data(), 5);
+    capture_received(0, service, "qlx770:3", 0x51, 0, largest.data(), 65556);
     uint64_t after = platform::wall_clock_microseconds();
 
     PcapngFile file = read_back();
@@ -133,8 +137,9 @@ TEST_F(CaptureWriter, AServiceNameIsCutToTheInterfaceNameLimit) {
     ASSERT_TRUE(capture_started_at(path_));
     const std::string long_name(300, 'n');
     const Bytes word = {1, 2, 3, 4};
-    capture_sent(long_name, 5, 0, word.data(), 4);
-    capture_sent(long_name, 5, 0, word.data(), 4);
+    CaptureInterfaceSlot service;
+    capture_sent(service, long_name, 5, 0, word.data(), 4);
+    capture_sent(service, long_name, 5, 0, word.data(), 4);
     PcapngFile file = read_back();
     ASSERT_EQ(1u, file.interfaces.size());
     EXPECT_EQ(std::string(CAPTURE_NAME_MAX, 'n'), file.interfaces[0].name);
@@ -151,7 +156,8 @@ TEST_F(CaptureWriter, AFileThatCannotBeCreatedLeavesCaptureOff) {
     }
     EXPECT_FALSE(traffic_capture_on.load());
     const Bytes word = {1, 2, 3, 4};
-    capture_sent("qlx770:3", 0, 0, word.data(), 4);  // goes nowhere, harms nothing
+    CaptureInterfaceSlot service;
+    capture_sent(service, "qlx770:3", 0, 0, word.data(), 4);  // goes nowhere, harms nothing
     EXPECT_FALSE(std::filesystem::exists(path_));
 
     std::string missing_directory_why;
@@ -164,10 +170,61 @@ TEST_F(CaptureWriter, AFileThatCannotBeCreatedLeavesCaptureOff) {
 TEST_F(CaptureWriter, StartingAgainEmptiesTheFile) {
     ASSERT_TRUE(capture_started_at(path_));
     const Bytes word = {1, 2, 3, 4};
-    capture_sent("qlx770:3", 0, 0, word.data(), 4);
+    CaptureInterfaceSlot service;
+    capture_sent(service, "qlx770:3", 0, 0, word.data(), 4);
     traffic_capture_stop();
-    capture_sent("qlx770:3", 0, 0, word.data(), 4);  // stopped: not written
+    capture_sent(service, "qlx770:3", 0, 0, word.data(), 4);  // stopped: not written
     EXPECT_EQ(1u, read_back().packets.size());
     ASSERT_TRUE(capture_started_at(path_));
     EXPECT_EQ(1u, read_back().blocks.size());
+}
+
+// Two services open at once may share a name (two spellings of one probe):
+// each has its own interface, the second named with a mark. One that closes
+// gives its interface back to the next service of its name.
+TEST_F(CaptureWriter, EveryOpenServiceHasItsOwnInterfaceEvenWithOneName) {
+    ASSERT_TRUE(capture_started_at(path_));
+    const Bytes word = {1, 2, 3, 4};
+    const std::string long_name(300, 'n');
+    CaptureInterfaceSlot first, second, third, long_first, long_second, after_close;
+    capture_sent(first, "qlx770:0", 0, 0, word.data(), 4);
+    capture_sent(second, "qlx770:0", 0, 0, word.data(), 4);
+    capture_sent(first, "qlx770:0", 0, 0, word.data(), 4);
+    capture_sent(long_first, long_name, 0, 0, word.data(), 4);
+    capture_sent(long_second, long_name, 0, 0, word.data(), 4);
+    capture_service_closed(first);
+    capture_sent(after_close, "QLX770:0", 0, 0, word.data(), 4);  // takes the one given back
+    capture_sent(third, "qlx770:0", 0, 0, word.data(), 4);
+    capture_service_closed(third);
+    capture_service_closed(second);
+    capture_service_closed(after_close);
+
+    PcapngFile file = read_back();
+    std::vector<std::string> names;
+    for (const auto& interface : file.interfaces) names.push_back(interface.name);
+    EXPECT_EQ((std::vector<std::string>{"qlx770:0", "qlx770:0#2", std::string(CAPTURE_NAME_MAX, 'n'),
+                                        std::string(CAPTURE_NAME_MAX - 2, 'n') + "#2",
+                                        "qlx770:0#3"}),
+              names);
+    std::vector<uint32_t> ids;
+    for (const auto& packet : file.packets) ids.push_back(packet.interface_id);
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 0, 2, 3, 0, 4}), ids);
+}
+
+// A slot given by an earlier capture file means nothing in the next one.
+TEST_F(CaptureWriter, ASlotOfAnEarlierFileIsGivenAnewAfterARestart) {
+    ASSERT_TRUE(capture_started_at(path_));
+    const Bytes word = {1, 2, 3, 4};
+    CaptureInterfaceSlot other, service;
+    capture_sent(other, "other:1", 0, 0, word.data(), 4);
+    capture_sent(service, "qlx770:3", 0, 0, word.data(), 4);
+    ASSERT_TRUE(capture_started_at(path_));
+    capture_sent(service, "qlx770:3", 0, 0, word.data(), 4);
+    capture_service_closed(other);  // stale: frees nothing of the new file
+    CaptureInterfaceSlot again;
+    capture_sent(again, "qlx770:3", 0, 0, word.data(), 4);
+    PcapngFile file = read_back();
+    ASSERT_EQ(2u, file.interfaces.size());
+    EXPECT_EQ("qlx770:3", file.interfaces[0].name);
+    EXPECT_EQ("qlx770:3#2", file.interfaces[1].name);
 }

@@ -114,6 +114,46 @@ TEST_F(Capture, EachServiceHasAnInterfaceOfItsOwn) {
     EXPECT_EQ(1u, before_last.interface_id);
 }
 
+// Two spellings of one probe's name that the connection table keeps apart
+// open two services with one service name: each has its own interface, and
+// one opened after both closed takes the first one's again.
+TEST_F(Capture, TwoServicesOfOneNameHaveAnInterfaceEach) {
+    set_environment("BRQ_CAPTURE", capture_path().c_str());
+    EmuConnection upper = EMU_connect_named("\\\\.\\QLX7700", "qlx770.out");
+    EmuConnection lower = EMU_connect_named("//./qlx7700", "qlx770.out");
+    ASSERT_EQ(0, upper.id);
+    ASSERT_EQ(0, lower.id);
+    ASSERT_NE(upper.handle, lower.handle);
+    EXPECT_EQ(1, vexa_flow_control(lower.handle, 0, 0));
+    EXPECT_EQ(1, vexa_flow_control(upper.handle, 0, 0));
+    EMU_disconnect(&lower);
+    EMU_disconnect(&upper);
+    EmuConnection again = EMU_connect_named("//./QLX7700", "qlx770.out");
+    ASSERT_EQ(0, again.id);
+    EXPECT_EQ(1, vexa_flow_control(again.handle, 0, 0));
+    EMU_disconnect(&again);
+
+    PcapngFile file = read_capture();
+    ASSERT_EQ(2u, file.interfaces.size());
+    EXPECT_EQ("qlx770:0", file.interfaces[0].name);
+    EXPECT_EQ("qlx770:0#2", file.interfaces[1].name);
+    // Each handshake opens its service's traffic; the two flow-control
+    // messages come just before the third, each on its own service.
+    std::vector<uint32_t> handshakes;
+    std::vector<size_t> at;
+    for (size_t i = 0; i < file.packets.size(); ++i) {
+        const PcapngPacket& packet = file.packets[i];
+        if (packet.direction != 0 || !same_bytes(le32(0xECCCECCC), packet.message)) continue;
+        handshakes.push_back(packet.interface_id);
+        at.push_back(i);
+    }
+    ASSERT_EQ((std::vector<uint32_t>{0, 1, 0}), handshakes);
+    ASSERT_GE(at[2], 2u);
+    EXPECT_EQ(0u, file.packets[at[2] - 1].interface_id);
+    EXPECT_EQ(1u, file.packets[at[2] - 2].interface_id);
+    EXPECT_EQ(0u, file.packets.back().interface_id);
+}
+
 TEST_F(Capture, OffUnlessAskedForAndThenNoFileIsMade) {
     for (const char* value : {static_cast<const char*>(nullptr), ""}) {
         if (value) set_environment("BRQ_CAPTURE", value);
@@ -149,4 +189,66 @@ TEST_F(Capture, AFileThatCannotBeCreatedIsReportedOnceAndChangesNothingElse) {
     for (const std::string& line : log_texts("qlx770", 3))
         if (line.find(report) != std::string::npos) logged = true;
     EXPECT_TRUE(logged) << "the report is in the error log too";
+}
+
+namespace {
+
+// The session runs on, and the refusal is printed once, a line of its own,
+// and logged.
+void expect_reported_once(const std::string& printed, const std::string& report,
+                          const std::vector<std::string>& logged) {
+    size_t at = printed.find(report + "\n");
+    ASSERT_NE(std::string::npos, at) << printed;
+    EXPECT_EQ(std::string::npos, printed.find(report, at + 1)) << "reported once: " << printed;
+    bool in_log = false;
+    for (const std::string& line : logged)
+        if (line.find(report) != std::string::npos) in_log = true;
+    EXPECT_TRUE(in_log) << "the report is in the error log too";
+}
+
+}  // namespace
+
+TEST_F(Capture, ANameThatIsNotARegularFileIsReportedOnceAndChangesNothingElse) {
+    const std::string device = qlx_test::null_device();
+    set_environment("BRQ_CAPTURE", device.c_str());
+    std::string printed;
+    {
+        StdoutCapture output;
+        run_session();
+        EmuConnection other = EMU_connect(5);
+        EXPECT_EQ(0, other.id);
+        EMU_disconnect(&other);
+        printed = output.text();
+    }
+    expect_reported_once(printed,
+                         "E_RPCENV_CONF(-8) Failed to read configuration variables: "
+                         "BRQ_CAPTURE: cannot create file " + device +
+                             ": not a regular file; traffic is not captured",
+                         log_texts("qlx770", 3));
+}
+
+// Another process writes the file: it is neither emptied nor written, and
+// the refusal is reported once.
+TEST_F(Capture, AFileAnotherWriterHoldsIsReportedOnceAndLeftAsItWas) {
+    const std::string path = capture_path();
+    qlx_test::write_binary(path, "the other writer's bytes");
+    intptr_t held = qlx_test::hold_for_writing(path);
+    ASSERT_NE(-1, held);
+    set_environment("BRQ_CAPTURE", path.c_str());
+    std::string printed;
+    {
+        StdoutCapture output;
+        run_session();
+        EmuConnection other = EMU_connect(5);
+        EXPECT_EQ(0, other.id);
+        EMU_disconnect(&other);
+        printed = output.text();
+    }
+    qlx_test::release_held(held);
+    expect_reported_once(printed,
+                         "E_RPCENV_CONF(-8) Failed to read configuration variables: "
+                         "BRQ_CAPTURE: cannot create file " + path +
+                             ": in use by another process; traffic is not captured",
+                         log_texts("qlx770", 3));
+    EXPECT_EQ("the other writer's bytes", qlx_test::read_binary(path));
 }

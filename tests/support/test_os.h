@@ -5,6 +5,7 @@
 #ifndef QLX_TESTS_SUPPORT_TEST_OS_H
 #define QLX_TESTS_SUPPORT_TEST_OS_H
 
+#include <cstdint>
 #include <string>
 
 namespace qlx_test {
@@ -35,6 +36,15 @@ void restore_stdout(int saved);
 // False where that is not needed (POSIX removes open files) or when the
 // helper cannot be started; why says which.
 bool remove_after_exit(const std::string& path, std::string& why);
+
+// The OS's device that swallows what is written: "/dev/null" / "NUL".
+const char* null_device();
+
+// Opens an existing file for writing the way a capture writer holds it
+// (POSIX: an exclusive flock(2) lock; Windows: a share mode that lets others
+// only read), for a test to be that other writer. -1 on failure.
+intptr_t hold_for_writing(const std::string& path);
+void release_held(intptr_t held);
 
 // How a text-mode line end reaches the disk: "\r\n" on Windows, "\n" on POSIX.
 const char* text_line_end();

@@ -27,9 +27,10 @@ protected:
         ASSERT_TRUE(QZ_VRN::traffic_capture_start(path.c_str(), why)) << why;
         const Bytes handshake = {0xCC, 0xEC, 0xCC, 0xEC};
         const Bytes reply = {0, 0, 0, 2, 7, 0, 0, 0, 0, 0, 0, 5};
-        QZ_VRN::capture_sent("qlx770:3", 0, 0, handshake.data(), 4);
-        QZ_VRN::capture_received(0, "qlx770:3", 0x51, 9, reply.data(), 12);
-        QZ_VRN::capture_sent("qlx770:5", 0, 0, handshake.data(), 3);
+        QZ_VRN::CaptureInterfaceSlot three, five;
+        QZ_VRN::capture_sent(three, "qlx770:3", 0, 0, handshake.data(), 4);
+        QZ_VRN::capture_received(0, three, "qlx770:3", 0x51, 9, reply.data(), 12);
+        QZ_VRN::capture_sent(five, "qlx770:5", 0, 0, handshake.data(), 3);
         QZ_VRN::traffic_capture_stop();
         std::string bytes = qlx_test::read_binary(path);
         good_.assign(bytes.begin(), bytes.end());

@@ -1,6 +1,8 @@
 // Only Win32 calls; no policy.
 // CreateFileA and WriteFile on a handle kept in the descriptor's place; others
-// may read the file while it is written (a viewer following the capture).
+// may read the file while it is written (a viewer following the capture), but
+// the share mode keeps out a second writer. GetFileType refuses a pipe or a
+// device, whose writes may wait for a reader.
 #include "platform/capture_file.h"
 
 #include <cstdio>
@@ -14,6 +16,12 @@ namespace {
 bool failure(const char* path, const char* reason, std::string& why) {
     why = std::string("cannot create file ") + (path ? path : "(null)") + ": " + reason;
     return false;
+}
+
+std::string error_text(DWORD error) {
+    char text[32];
+    std::snprintf(text, sizeof text, "error code %lu", static_cast<unsigned long>(error));
+    return text;
 }
 
 HANDLE handle_of(OutputFile file) { return reinterpret_cast<HANDLE>(file.native); }
@@ -36,13 +44,24 @@ bool create_private_file(const char* path, OutputFile& file, std::string& why) {
     why.clear();
     if (!path || !*path) return failure(path, "no file name", why);
     if (os_seam_should_fail(OsCall::open_file)) return failure(path, os_seam_failure_text(), why);
-    HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+    // Opened, not made anew: only a file on disk, held by this writer
+    // alone, is emptied, as on POSIX.
+    HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        char text[32];
-        std::snprintf(text, sizeof text, "error code %lu",
-                      static_cast<unsigned long>(GetLastError()));
-        return failure(path, text, why);
+        DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+            return failure(path, "in use by another process", why);
+        return failure(path, error_text(error).c_str(), why);
+    }
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        return failure(path, "not a regular file", why);
+    }
+    if (!SetEndOfFile(handle)) {
+        DWORD error = GetLastError();
+        CloseHandle(handle);
+        return failure(path, error_text(error).c_str(), why);
     }
     file.native = reinterpret_cast<intptr_t>(handle);
     return true;

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -46,6 +47,22 @@ void restore_stdout(int saved) {
     if (saved < 0) return;
     dup2(saved, 1);
     close(saved);
+}
+
+const char* null_device() { return "/dev/null"; }
+
+intptr_t hold_for_writing(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void release_held(intptr_t held) {
+    if (held >= 0) close(static_cast<int>(held));
 }
 
 const char* text_line_end() { return "\n"; }

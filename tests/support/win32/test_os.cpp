@@ -53,6 +53,18 @@ void restore_stdout(int saved) {
     _close(saved);
 }
 
+const char* null_device() { return "NUL"; }
+
+intptr_t hold_for_writing(const std::string& path) {
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(handle);
+}
+
+void release_held(intptr_t held) {
+    if (held != -1) CloseHandle(reinterpret_cast<HANDLE>(held));
+}
+
 const char* text_line_end() { return "\r\n"; }
 char path_separator() { return '\\'; }
 const char* adapter_suffix() { return "_io.dll"; }
