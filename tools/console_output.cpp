@@ -1,6 +1,7 @@
 #include "console_output.h"
 
 #include "json_report.h"
+#include "library_lines.h"
 
 namespace qlx_console {
 
@@ -21,9 +22,9 @@ void to_standard_error(const std::string& line) {
 void set_verbosity(Verbosity verbosity) { chosen = verbosity; }
 Verbosity verbosity() { return chosen; }
 
-// The library prints on standard output without a way to send its lines
-// elsewhere; what the tool passes on keeps them together there.
-FILE* library_line_stream() { return stdout; }
+// A library without a message sink prints on standard output; what the tool
+// passes on keeps them together there. With one they are messages.
+FILE* library_line_stream() { return library_lines_routed() ? stderr : stdout; }
 
 void print_error(const std::string& text) {
     if (json_requested()) {

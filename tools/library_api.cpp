@@ -79,6 +79,7 @@ bool load_library_api(const std::string& path, LibraryApi& api, std::string& err
 #undef QLX_BIND
     std::string optional;
     bind(module, "qlx_version", api.qlx_version, optional);
+    bind(module, "qlx_set_message_sink", api.qlx_set_message_sink, optional);
     if (!missing.empty()) {
         error = path + " does not export " + missing;
         os::free_library(module);
@@ -89,11 +90,16 @@ bool load_library_api(const std::string& path, LibraryApi& api, std::string& err
     size_t separator = path.find_last_of("/\\");
     api.directory = separator == std::string::npos ? std::string(".") : path.substr(0, separator);
     if (api.directory.empty()) api.directory = "/";
+    route_library_lines(api.qlx_set_message_sink);
     return true;
 }
 
 void pass_on_library_output(const std::string& printed) {
     if (printed.empty()) return;
+    if (library_lines_routed()) {
+        library_lines_to_messages(printed);
+        return;
+    }
     FILE* out = library_line_stream();
     if (out != stdout) flush_results();
     fwrite(printed.data(), 1, printed.size(), out);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "library_lines.h"
 #include "platform/console_os.h"
 #include "qlx4xx_varp_ext.h"
 
@@ -45,6 +46,7 @@ struct LibraryApi {
     // Host extensions: bound when the library has them, null in one older
     // than they are (which loads all the same).
     decltype(&::qlx_version) qlx_version = nullptr;
+    decltype(&::qlx_set_message_sink) qlx_set_message_sink = nullptr;
 
     void* module = nullptr;
     std::string path;       // the file loaded
@@ -96,10 +98,12 @@ void pass_on_library_output(const std::string& printed);
 // text is kept in printed.
 template <typename Call>
 auto library_prints_lines(std::string& printed, Call&& call) {
+    LibraryLineCatch sunk;
     os::StdoutCapture capture;
     bool caught = os::begin_stdout_capture(capture);
     auto result = call();
     printed = caught ? os::end_stdout_capture(capture) : std::string();
+    printed += sunk.text();
     pass_on_library_output(printed);
     return result;
 }

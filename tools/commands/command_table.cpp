@@ -41,12 +41,12 @@ const char* output_streams_help() {
     return "Output: results go to standard output, errors, usage after a mistake,\n"
            "progress and the connect diagnosis to standard error, so 2>/dev/null leaves\n"
            "the results alone. The library's own lines (its error reports, clnt_perror,\n"
-           "a failed connect's reasons) are printed by the library itself on standard\n"
-           "output, where the tool cannot tell them from results; the tool passes the\n"
-           "ones it catches on in the same place. --json prints one JSON object on\n"
+           "a failed connect's reasons) go to standard error too, through the library's\n"
+           "message sink; a library without one prints them itself on standard output,\n"
+           "where the tool passes on the ones it catches. --json prints one JSON object on\n"
            "standard output and nothing else there: the command's fields, \"exit_code\",\n"
            "\"ok\", \"error\" (when it failed), \"messages\" (the lines of standard\n"
-           "error) and \"output\" (the lines the run printed, the library's included).\n"
+           "error, the library's included) and \"output\" (the lines the run printed).\n"
            "-q/--quiet drops progress and remarks; -v/--verbose adds which files the tool\n"
            "took and why.\n";
 }
