@@ -349,6 +349,35 @@ TEST_F(Extensions, ServingWithoutACallAnswersTheQueuedCallsAndCountsThem) {
     EXPECT_EQ(9u, answer);
 }
 
+// "asker", method 0: u32 -> the probe's echo of it, asked by a call of its
+// own from inside the served call.
+EmuConnection asker_echo = {};
+uint32_t asked = 0;
+void* QLX_CALL ask_the_probe(EmuConnection*, void* args) {
+    uint32_t value = *static_cast<uint32_t*>(args) + 1;
+    if (clnt_call(&asker_echo, 0, xdr_u_int, &value, xdr_u_int, &asked, 25) != 0) return nullptr;
+    return &asked;
+}
+QLX_PROCEDURE_TABLE(1) asker_table = {1, {{ask_the_probe, xdr_u_int, 4, xdr_u_int, 4}}};
+
+TEST_F(Extensions, ACallServedWithoutACallOfTheHostsOwnMayCallTheProbe) {
+    static bool registered = false;
+    if (!registered) {
+        ServiceDescriptor d = {reinterpret_cast<ProcedureTable*>(&asker_table), "asker", 0};
+        registered = svc_register(&d, 1) == 1;
+    }
+    const uint16_t asker = EMU_local_interface("asker", &connection_).id;
+    ASSERT_NE(0xFFFF, asker);
+    asker_echo = echo_;
+    queue_host_call(asker, 0, 60, be32(99));
+    const uint32_t sent_before = sim_.sent_count();
+    EXPECT_EQ(1, qlx_serve_pending(&connection_, 100));
+    EXPECT_EQ(100u, asked);
+    // The nested call went out, then the served call's reply with its answer.
+    ASSERT_EQ(sent_before + 2, sim_.sent_count());
+    EXPECT_TRUE(same_bytes(cat({reply_header(0, 60), be32(100)}), sim_.sent(sent_before + 1)));
+}
+
 TEST_F(Extensions, ServingWithNothingQueuedWaitsOnceForTheTimeOut) {
     struct TimeoutCase {
         uint32_t timeout_ms;
