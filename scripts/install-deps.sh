@@ -5,7 +5,9 @@ set -euo pipefail
 need=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libbenchmark-dev
       libtirpc-dev valgrind binutils g++-mingw-w64-i686 wine wine32:i386 python3
       util-linux tshark nlohmann-json3-dev libasio-dev libssl-dev lld llvm pkgconf gcc-multilib g++-multilib
-      libtirpc-dev:i386)
+      libtirpc-dev:i386 libunicorn-dev binutils-arm-none-eabi gcc-arm-none-eabi lld)
+# libunicorn-dev: the simulated probe's emulated core; binutils-arm-none-eabi
+# and gcc-arm-none-eabi: the base images and modules the module tests build.
 # lld (lld-link) and llvm (llvm-dlltool): the MSVC import library and the
 # MSVC-ABI host test; pkgconf: the pkg-config consumer test; the multilib
 # compilers and the 32-bit libtirpc: the 32-bit Linux configuration.
