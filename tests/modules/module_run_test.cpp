@@ -12,17 +12,19 @@
 #include "qlx_modload.h"
 #include "sim_fixture.h"
 
-namespace {
-
-const uint16_t HOST_PORT = 0x51;
-const uint16_t MEMORY_OBJECT = 5;
-const uint16_t CORE_OBJECT = 6;
-
+// The parameter of the tests: outside the unnamed namespace, as GoogleTest
+// keeps it in classes of its own.
 struct Profile {
     const char* name;   // firmware_<name>/
     const char* image;
     bool arm_state_b;   // module b is ARM code (the A and R cores)
 };
+
+namespace {
+
+const uint16_t HOST_PORT = 0x51;
+const uint16_t MEMORY_OBJECT = 5;
+const uint16_t CORE_OBJECT = 6;
 
 Bytes read_firmware(const Profile& profile, const char* file) {
     std::string path = std::string(QLX_MODULE_FIRMWARE) + "/firmware_" + profile.name + "/" + file;
