@@ -30,15 +30,15 @@ int cpu_model(const std::string& name) {
     return UC_CPU_ARM_CORTEX_M3;
 }
 
-// An M-profile core's default memory map lets it execute only below
-// 0x40000000 and from 0x60000000 to 0x9FFFFFFF (the rest is device and
-// system space, execute-never), so the stop page lies below 0xA0000000.
-const uint64_t STOP_PAGE_LIMIT = 0xA0000000u;
+// Where the cores execute without an MPU or MMU set up: an M-profile core
+// below 0x40000000 (code and SRAM; peripheral, device and system space are
+// execute-never), an R-profile core below 0x80000000. So the stop page
+// lies below 0x40000000, where all of them execute.
+const uint64_t STOP_PAGE_LIMIT = 0x40000000u;
 
 // The highest page below the limit that no region touches.
 bool find_stop_page(const TargetMemory& memory, uint32_t& page) {
     for (uint64_t candidate = STOP_PAGE_LIMIT - CORE_PAGE_SIZE; candidate > 0; candidate -= CORE_PAGE_SIZE) {
-        if (candidate >= 0x40000000u && candidate < 0x60000000u) continue;
         bool free = true;
         for (const TargetMemory::Block& block : memory.blocks()) {
             const uint64_t base = block.region.base;

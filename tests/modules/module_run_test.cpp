@@ -20,6 +20,8 @@ struct Profile {
     bool arm_state_b;   // module b is ARM code (the A and R cores)
 };
 
+void PrintTo(const Profile& profile, std::ostream* out) { *out << profile.image; }
+
 namespace {
 
 const uint16_t HOST_PORT = 0x51;

@@ -1,12 +1,13 @@
 # Runs qlx_console once in WORKDIR and compares its whole standard output
 # with the EXPECTED file, and its exit code with EXIT.
 #   -DTOOL=path -DEMULATOR=a|b (may be empty) -DWORKDIR=dir -DARGS=a|b|c
-#   -DEXPECTED=file -DEXIT=n
+#   -DEXPECTED=file -DEXIT=n -DTEMP=dir (this run's own: the temporary
+#   directory, and the output when it differs)
 cmake_minimum_required(VERSION 3.24)
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 string(REPLACE "|" ";" args "${ARGS}")
 # The library's log goes to a directory of this run's own.
-set(temp ${WORKDIR}/tmp)
+set(temp ${TEMP})
 file(REMOVE_RECURSE "${temp}")
 file(MAKE_DIRECTORY "${temp}")
 if(EMULATOR)
@@ -26,9 +27,9 @@ execute_process(COMMAND ${emulator} ${TOOL} ${args} WORKING_DIRECTORY ${WORKDIR}
 string(REPLACE "\r\n" "\n" output "${output}")
 file(READ ${EXPECTED} expected)
 if(NOT output STREQUAL expected)
-  file(WRITE ${WORKDIR}/console_output.txt "${output}")
-  execute_process(COMMAND diff -u ${EXPECTED} ${WORKDIR}/console_output.txt OUTPUT_VARIABLE difference)
-  message(FATAL_ERROR "the output differs from ${EXPECTED} (got ${WORKDIR}/console_output.txt):\n"
+  file(WRITE ${TEMP}/console_output.txt "${output}")
+  execute_process(COMMAND diff -u ${EXPECTED} ${TEMP}/console_output.txt OUTPUT_VARIABLE difference)
+  message(FATAL_ERROR "the output differs from ${EXPECTED} (got ${TEMP}/console_output.txt):\n"
                       "${difference}\nstandard error:\n${errors}")
 endif()
 if(NOT code STREQUAL "${EXIT}")
