@@ -58,6 +58,12 @@ int32_t QLX_MODLOAD_CALL write_through_probe(void* context, uint32_t address, co
     return static_cast<Probe*>(context)->write(address, bytes, length);
 }
 
+// One connection for the whole run, shared by both modules' fixtures.
+EmuConnection connection() {
+    static EmuConnection c = EMU_connect(0);
+    return c;
+}
+
 struct Fixture {
     Probe probe;
     std::vector<uint8_t> object;
@@ -66,18 +72,18 @@ struct Fixture {
     uint64_t bytes = 0;
     std::string why;
 
-    Fixture() {
-        std::ifstream in(QLX_BENCH_MODULE, std::ios::binary);
+    explicit Fixture(const char* path) {
+        std::ifstream in(path, std::ios::binary);
         std::ostringstream content;
         content << in.rdbuf();
         const std::string text = content.str();
         object.assign(text.begin(), text.end());
         if (object.empty()) {
-            why = std::string("cannot read ") + QLX_BENCH_MODULE;
+            why = std::string("cannot read ") + path;
             return;
         }
         qsim_set_recording(0);
-        probe.connection = EMU_connect(0);
+        probe.connection = connection();
         if (probe.connection.id == 0xFFFF) {
             why = "connect to the simulated probe failed";
             return;
@@ -123,13 +129,16 @@ struct Fixture {
     }
 };
 
-Fixture& fixture() {
-    static Fixture* f = new Fixture;  // lives to the end: the connection with it
-    return *f;
+// 0: the module as one section of each kind; 1: a section per function.
+Fixture& fixture(int64_t which) {
+    // They live to the end of the run, as the connection does.
+    static Fixture* plain = new Fixture(QLX_BENCH_MODULE);
+    static Fixture* sections = new Fixture(QLX_BENCH_MODULE_SECTIONS);
+    return which == 0 ? *plain : *sections;
 }
 
 void module_load_into_probe(benchmark::State& state) {
-    Fixture& f = fixture();
+    Fixture& f = fixture(state.range(0));
     if (!f.why.empty()) {
         state.SkipWithError(f.why.c_str());
         return;
@@ -142,7 +151,7 @@ void module_load_into_probe(benchmark::State& state) {
 }
 
 void memory_method_writes_alone(benchmark::State& state) {
-    Fixture& f = fixture();
+    Fixture& f = fixture(state.range(0));
     if (!f.why.empty()) {
         state.SkipWithError(f.why.c_str());
         return;
@@ -153,8 +162,8 @@ void memory_method_writes_alone(benchmark::State& state) {
     state.counters["blocks"] = static_cast<double>(f.blocks.size());
 }
 
-BENCHMARK(module_load_into_probe)->Name("module_load/ours");
-BENCHMARK(memory_method_writes_alone)->Name("module_load/memory_method_only");
+BENCHMARK(module_load_into_probe)->Name("module_load/ours")->Arg(0)->Arg(1);
+BENCHMARK(memory_method_writes_alone)->Name("module_load/memory_method_only")->Arg(0)->Arg(1);
 
 }  // namespace
 
