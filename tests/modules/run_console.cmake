@@ -2,7 +2,8 @@
 # with the EXPECTED file, and its exit code with EXIT.
 #   -DTOOL=path -DEMULATOR=a|b (may be empty) -DWORKDIR=dir -DARGS=a|b|c
 #   -DEXPECTED=file -DEXIT=n -DTEMP=dir (this run's own: the temporary
-#   directory, and the output when it differs)
+#   directory, and the output when it differs) -DLIBRARY_PATH=dir (Linux:
+#   LD_LIBRARY_PATH for the run, may be empty)
 cmake_minimum_required(VERSION 3.24)
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 string(REPLACE "|" ";" args "${ARGS}")
@@ -20,6 +21,9 @@ else()
 endif()
 set(ENV{TMP} "${temp}")
 set(ENV{TEMP} "${temp}")
+if(LIBRARY_PATH)
+  set(ENV{LD_LIBRARY_PATH} "${LIBRARY_PATH}")
+endif()
 unset(ENV{BRQ_LOG_ENABLE})
 unset(ENV{BRQ_LOG_MASK})
 execute_process(COMMAND ${emulator} ${TOOL} ${args} WORKING_DIRECTORY ${WORKDIR}
