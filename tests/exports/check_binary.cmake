@@ -3,7 +3,8 @@
 #                  and the .def's two sections apart: the classic names
 #                  (CLASSIC_COUNT of them, none qlx_, each declared in
 #                  CLASSIC_HEADER) and the host extensions after the line
-#                  "; Host extensions" (each qlx_, declared in EXT_HEADER)
+#                  "; Host extensions" (each qlx_, declared in EXT_HEADER),
+#                  when CLASSIC_COUNT is given
 #   CHECK=imports  (PE) a 32-bit image whose import table names only Windows
 #                  system DLLs
 #   CHECK=binding  (ELF) no undefined reference to a name of our own families,
@@ -133,7 +134,11 @@ if(NOT EXISTS "${BINARY}")
 endif()
 
 if(CHECK STREQUAL "exports")
-  check_sections()
+  # Only the library's list has the two sections; other lists are checked
+  # as one.
+  if(DEFINED CLASSIC_COUNT)
+    check_sections()
+  endif()
   read_def(wanted)
   exported_names(actual)
   set(missing ${wanted})
