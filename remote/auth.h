@@ -25,9 +25,13 @@ bool make_proof(const std::string& token, const Nonces& nonces, Prover who,
 // Compares in time that does not depend on where the proofs differ.
 bool proofs_equal(const uint8_t* a, const uint8_t* b);
 
-// Reads a token file (refused when others may read it) and takes its first
-// line; a token shorter than 16 characters is refused.
+// Reads a token file (refused when others may read it, or when it is no
+// regular file) and takes its first line without the blanks around it; a
+// token shorter than 16 bytes or of one repeated byte is refused.
 bool load_token(const std::string& path, std::string& token, std::string& why);
+// Writes a new token file: 32 random bytes hex-encoded on one line, readable
+// by its owner only; an existing file is left alone and refused.
+bool make_token_file(const std::string& path, std::string& why);
 
 }  // namespace qlx_remote
 

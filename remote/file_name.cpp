@@ -19,3 +19,23 @@ std::string private_file_name(const std::string& sent) {
 }
 
 }  // namespace qlx_remote
+
+namespace qlx_remote {
+
+bool stale_private_directory_pid(const std::string& name, unsigned long& pid) {
+    static const char PREFIX[] = "qlx_probe_server.";
+    const size_t prefix = sizeof PREFIX - 1;
+    if (name.compare(0, prefix, PREFIX) != 0) return false;
+    const size_t dot = name.find('.', prefix);
+    if (dot == std::string::npos || dot == prefix || dot - prefix > 10 || dot + 1 == name.size())
+        return false;
+    unsigned long value = 0;
+    for (size_t i = prefix; i < dot; ++i) {
+        if (name[i] < '0' || name[i] > '9') return false;
+        value = value * 10 + static_cast<unsigned long>(name[i] - '0');
+    }
+    pid = value;
+    return true;
+}
+
+}  // namespace qlx_remote

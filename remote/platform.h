@@ -21,6 +21,10 @@ bool random_bytes(uint8_t* out, size_t size, std::string& why);
 // that only its owner may read or write; anything else is refused.
 bool read_secret_file(const std::string& path, std::string& content, std::string& why);
 
+// Creates a new secret file (never an existing one) only its owner may read
+// or write, holding content.
+bool write_secret_file(const std::string& path, const std::string& content, std::string& why);
+
 // A variable of the process environment; empty when unset.
 std::string environment_text(const char* name);
 // The directory of the module (executable or library) holding `address`,
@@ -51,6 +55,16 @@ const size_t MAX_PRIVATE_FILE_NAME = 64;
 // '-' made '_' (at most MAX_PRIVATE_FILE_NAME in all; "image.bin" when
 // nothing is left), so a peer cannot name a device, a stream or a path.
 std::string private_file_name(const std::string& sent);
+
+// The start of the private directories' names: "qlx_probe_server.", this
+// process's id and a dot, so a later server can tell whose they are.
+std::string private_directory_prefix();
+// The process id in a private directory's name; false for any other name.
+bool stale_private_directory_pid(const std::string& name, unsigned long& pid);
+// Removes the private directories, with what an upload left in them, of
+// this user's servers that no longer run; how many. `why` names the first
+// that could not be removed.
+size_t remove_stale_private_directories(std::string& why);
 
 class PrivateFile {
 public:

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "auth.h"
+#include "platform.h"
 #include "options.h"
 #include "real_adapter.h"
 #include "server.h"
@@ -30,6 +31,16 @@ void claim_port_alone(asio::ip::tcp::acceptor& acceptor, asio::error_code& ec) {
 #endif
 }
 
+// A server killed during an upload leaves its private directory behind.
+void remove_stale_uploads() {
+    std::string why;
+    const size_t removed = qlx_remote::remove_stale_private_directories(why);
+    if (removed)
+        log_line("removed " + std::to_string(removed) +
+                 " upload director" + (removed == 1 ? "y" : "ies") + " left by servers that ended");
+    if (!why.empty()) log_line("stale uploads not removed: " + why);
+}
+
 int fail(int code, const std::string& text) {
     log_line(text);
     return code;
@@ -50,6 +61,15 @@ int main(int argc, char** argv) {
     }
     if (options.version) {
         std::printf("%s\n", version_text());
+        return EXIT_OK;
+    }
+    if (!options.make_token.empty()) {
+        std::string why;
+        if (!qlx_remote::make_token_file(options.make_token, why))
+            return fail(EXIT_TOKEN, "no token written: " + why);
+        std::printf("wrote a new token to %s: give it to the server with --token-file and to "
+                    "each client as token_file\n",
+                    options.make_token.c_str());
         return EXIT_OK;
     }
 
@@ -81,6 +101,7 @@ int main(int argc, char** argv) {
     if (!adapter.load(options.adapter, why))
         return fail(EXIT_ADAPTER, "cannot load the adapter " + adapter.path + ": " + why);
     log_line("serving the adapter " + adapter.path);
+    remove_stale_uploads();
 
     asio::ip::tcp::acceptor acceptor(io);
     acceptor.open(where.protocol(), ec);

@@ -47,6 +47,9 @@ std::string parse_options(int argc, char** argv, Options& out) {
         } else if (a == "--token-file") {
             if (!value(out.token_file) || out.token_file.empty())
                 return "--token-file needs a file name";
+        } else if (a == "--make-token") {
+            if (!value(out.make_token) || out.make_token.empty())
+                return "--make-token needs a file name";
         } else if (a == "--max-idle") {
             std::string text;
             if (!value(text) || text.empty() ||
@@ -57,7 +60,7 @@ std::string parse_options(int argc, char** argv, Options& out) {
             return "unknown argument " + a;
         }
     }
-    if (!out.help && !out.version && out.adapter.empty())
+    if (!out.help && !out.version && out.make_token.empty() && out.adapter.empty())
         return "--adapter is required (the adapter library to serve)";
     return "";
 }
@@ -65,6 +68,7 @@ std::string parse_options(int argc, char** argv, Options& out) {
 const char* usage_text() {
     return "usage: qlx_probe_server --adapter PATH_OR_STEM [--listen ADDR:PORT] [--allow-remote]\n"
            "                        [--token-file F] [--max-idle S]\n"
+           "       qlx_probe_server --make-token F\n"
            "Serves the probe reached through one adapter library to one network client\n"
            "at a time (the network adapter qlxnet_io).\n"
            "  --adapter PATH_OR_STEM  the adapter library: a path, or a stem such as qlx770\n"
@@ -73,11 +77,15 @@ const char* usage_text() {
            "                          free one, reported on standard error)\n"
            "  --allow-remote          allow an address other than loopback (needs a token)\n"
            "  --token-file F          clients must prove they hold the token in F (first line,\n"
-           "                          at least 16 characters; the file must be mode 600)\n"
+           "                          at least 16 characters, not all the same one; the\n"
+           "                          file must be mode 600)\n"
            "  --max-idle S            drop a client that sends nothing for S seconds\n"
+           "  --make-token F          write a new token file F (32 random bytes in hex,\n"
+           "                          mode 600) for the server and its clients, and stop\n"
            "  --version, --help\n"
            "Examples:\n"
            "  qlx_probe_server --adapter qlx770\n"
+           "  qlx_probe_server --make-token ~/.qlxnet/token\n"
            "  qlx_probe_server --adapter /opt/probe/qlx770_io.so --listen 0.0.0.0:7700 \\\n"
            "                   --allow-remote --token-file ~/.qlxnet/token\n";
 }

@@ -13,6 +13,7 @@ struct Options {
     bool allow_remote = false;
     std::string token_file;
     unsigned max_idle_seconds = 0;  // 0: no limit
+    std::string make_token;         // write a new token file there and stop
     bool help = false;
     bool version = false;
 };

@@ -75,8 +75,11 @@ void Server::retry_accept(const asio::error_code& ec) {
 }
 
 void Server::refuse_busy(asio::ip::tcp::socket& socket, const std::string& peer) {
-    const std::string text =
+    const std::string holder =
         "probe in use by " + active_->peer() + " since " + clock_text(active_since_);
+    // Where a token is required, a peer that has proven nothing learns
+    // nothing about who holds the probe.
+    const std::string text = settings_.token.empty() ? holder : "busy";
     uint8_t frame[HEADER_SIZE + 4 + 2 + MAX_TEXT];
     FrameWriter w(frame, sizeof frame, KIND_REFUSED);
     w.u32(REFUSED_BUSY);
@@ -88,7 +91,7 @@ void Server::refuse_busy(asio::ip::tcp::socket& socket, const std::string& peer)
     asio::write(socket, asio::buffer(frame, size), ignored);
     socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
-    log_line("client " + peer + " refused: " + text);
+    log_line("client " + peer + " refused: " + holder);
 }
 
 }  // namespace qlx_server

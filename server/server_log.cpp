@@ -7,6 +7,22 @@
 
 namespace qlx_server {
 
+std::string printable(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7f) {
+            out += c;
+            continue;
+        }
+        char escape[5];
+        std::snprintf(escape, sizeof escape, "\\x%02x", u);
+        out += escape;
+    }
+    return out;
+}
+
 void log_line(const std::string& text) {
     const auto now = std::chrono::system_clock::now();
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
@@ -15,7 +31,7 @@ void log_line(const std::string& text) {
     const std::tm tm = qlx_remote::local_time(t);
     char stamp[40];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
-    std::fprintf(stderr, "%s.%03ld qlx_probe_server: %s\n", stamp, ms, text.c_str());
+    std::fprintf(stderr, "%s.%03ld qlx_probe_server: %s\n", stamp, ms, printable(text).c_str());
     std::fflush(stderr);
 }
 

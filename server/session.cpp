@@ -34,6 +34,20 @@ std::string hex32(uint32_t v) {
     return text;
 }
 
+// The client learns why an upload failed but not where the server keeps
+// its files: those paths stay in the server's log.
+const char STORE_FAILED[] = "the server could not store the image (its log says why)";
+
+// The adapter's text with the stored image's path put back as the name the
+// client sent.
+std::string without_path(std::string text, const std::string& path, const std::string& sent) {
+    if (path.empty()) return text;
+    const std::string name = sent.empty() ? "the image" : sent;
+    for (size_t at = text.find(path); at != std::string::npos; at = text.find(path, at + name.size()))
+        text.replace(at, path.size(), name);
+    return text;
+}
+
 std::string missing(const char* entry) {
     return std::string("Function ") + entry + "() not found in the server's adapter";
 }
@@ -384,9 +398,10 @@ void Session::start_load(const Request& q) {
     load_error_.clear();
     // The client sends the image right behind LOAD, so a failure here is
     // answered only once its bytes have gone by.
-    if (!image_.create(text_of(q.text), why)) {
+    load_name_ = text_of(q.text);
+    if (!image_.create(load_name_, why)) {
         log_line("client " + peer_ + ": " + why);
-        load_error_ = "the server could not store the image: " + why;
+        load_error_ = STORE_FAILED;
     }
     loading_ = true;
     load_handle_ = q.handle;
@@ -403,7 +418,7 @@ void Session::serve_image_data(const Request& q) {
     std::string why;
     if (load_error_.empty() && !image_.write(q.data, q.size, why)) {
         log_line("client " + peer_ + ": " + why);
-        load_error_ = "the server could not store the image: " + why;
+        load_error_ = STORE_FAILED;
     }
     load_received_ += static_cast<uint32_t>(q.size);
     if (load_received_ == load_size_) finish_load();
@@ -417,12 +432,18 @@ void Session::finish_load() {
     if (!load_error_.empty()) {
         error = load_error_;
     } else if (!image_.close(why)) {
-        error = "the server could not store the image: " + why;
+        log_line("client " + peer_ + ": " + why);
+        error = STORE_FAILED;
     } else if (!adapter_.load_application) {
         error = missing("BRQ_IO_Load_Application");
     } else {
         r = adapter_.load_application(load_handle_, image_.path().c_str(), load_feature_);
-        if (r != 0) error = adapter_.error_text();
+        if (r != 0) {
+            error = adapter_.error_text();
+            log_line("client " + peer_ + ": the adapter did not load " + image_.path() + ": " +
+                     error);
+            error = without_path(error, image_.path(), load_name_);
+        }
     }
     log_line("client " + peer_ + " loaded an image of " + std::to_string(load_size_) +
              " bytes: result " + std::to_string(r));
@@ -531,9 +552,11 @@ void Session::arm_keepalive() {
     auto self = shared_from_this();
     keepalive_timer_.expires_after(KEEPALIVE_PERIOD);
     keepalive_timer_.async_wait([self](const asio::error_code& ec) {
-        if (ec || self->phase_ != Phase::ready) return;
-        // Only a quiet line needs one: any frame shows the server is there.
-        if (self->frames_written_ == self->frames_at_keepalive_) {
+        if (ec || self->phase_ == Phase::closed) return;
+        // Re-armed in every phase: a handshake slower than one period must
+        // still get keep-alives once the session is ready. Only a quiet
+        // line needs one: any frame shows the server is there.
+        if (self->phase_ == Phase::ready && self->frames_written_ == self->frames_at_keepalive_) {
             FrameWriter w(self->frame_room(), MAX_FRAME, KIND_KEEPALIVE);
             self->commit_frame(w.finish());
             self->flush();

@@ -104,6 +104,7 @@ private:
     uint32_t load_feature_ = 0;
     uint32_t load_size_ = 0;
     uint32_t load_received_ = 0;
+    std::string load_name_;
     std::string load_error_;
 };
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "adapter/brq_logger.h"
+#include "api/qlx_extension_channel.h"
 #include "channel/vexa_header.h"
 #include "rpc/svc_internal.h"
 #include "rpc/svc_registry.h"
@@ -108,6 +109,7 @@ uint32_t svc_dispatch(XdrStream* in, XdrStream* out, VarpHeader* header,
         // Neither a call nor a reply: answering it would send the probe a
         // reply it never asked for, and ending the wait would leave the
         // awaited reply to the next call.
+        if (channel_message_received(connection->handle, call, in)) return 0;
         BRQ::TraceIfWanted("svc_dispatch() dropped: channel msg [data_length = %d]\n",
                            static_cast<int32_t>(varp_u16(call.bytes)));
         return 0;

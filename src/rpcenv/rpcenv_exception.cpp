@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "adapter/brq_logger.h"
+#include "common/message_out.h"
 
 namespace QZ_VRN {
 
@@ -75,8 +76,7 @@ void RPCENV_ReportException(bool print, const RpcenvException& e) {
     if (report_count != UINT32_MAX) ++report_count;
     if (taken < kLoggedReports) BRQ::GetLogger(nullptr)->Error("%s %s", e.location(), e.what());
     if (print) {
-        std::printf("%s\n", e.what());
-        std::fflush(stdout);
+        message_print(QLX_MESSAGE_ERROR, "%s\n", e.what());
     }
 }
 

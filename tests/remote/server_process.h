@@ -50,6 +50,8 @@ private:
 
 // "qlx_probe_server" with the platform's suffix, in the tests' directory.
 std::string server_program();
+// The id of the test's own process.
+unsigned long own_process_id();
 
 }  // namespace remote_test
 

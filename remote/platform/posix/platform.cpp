@@ -1,8 +1,10 @@
 // Only POSIX calls and OpenSSL's libcrypto live here; no protocol policy.
 #include "../../platform.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,7 +45,9 @@ bool random_bytes(uint8_t* out, size_t size, std::string& why) {
 }
 
 bool read_secret_file(const std::string& path, std::string& content, std::string& why) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer, possibly for
+    // ever; the type is checked right after the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         why = os_text("cannot open " + path);
         return false;
@@ -53,6 +57,10 @@ bool read_secret_file(const std::string& path, std::string& content, std::string
     if (!ok) why = os_text("cannot inspect " + path);
     if (ok && !S_ISREG(st.st_mode)) {
         why = path + " is not a regular file";
+        ok = false;
+    }
+    if (ok && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        why = os_text("cannot read " + path);
         ok = false;
     }
     if (ok && st.st_uid != geteuid()) {
@@ -80,6 +88,36 @@ bool read_secret_file(const std::string& path, std::string& content, std::string
         }
     }
     ::close(fd);
+    return ok;
+}
+
+bool write_secret_file(const std::string& path, const std::string& content, std::string& why) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        why = os_text("cannot create " + path);
+        return false;
+    }
+    // The umask may only take bits away, but say it plainly all the same.
+    bool ok = fchmod(fd, 0600) == 0;
+    if (!ok) why = os_text("cannot make " + path + " mode 600");
+    const char* data = content.data();
+    size_t left = content.size();
+    while (ok && left) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            why = os_text("cannot write " + path);
+            ok = false;
+            break;
+        }
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 && ok) {
+        why = os_text("cannot close " + path);
+        ok = false;
+    }
+    if (!ok) ::unlink(path.c_str());
     return ok;
 }
 
@@ -133,13 +171,74 @@ std::tm local_time(std::time_t t) {
     return out;
 }
 
+namespace {
+
+std::string temporary_base() {
+    std::string base = environment_text("TMPDIR");
+    return base.empty() ? "/tmp" : base;
+}
+
+bool process_running(unsigned long pid) {
+    if (pid == 0 || pid > static_cast<unsigned long>(INT_MAX)) return false;
+    // EPERM: it runs, under another user.
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// Empties one stale directory: only the files an upload leaves, never
+// following a link, and nothing when it holds anything else.
+bool remove_private_directory(const std::string& directory) {
+    DIR* d = opendir(directory.c_str());
+    if (!d) return false;
+    bool ok = true;
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        const std::string path = directory + "/" + name;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::unlink(path.c_str()) != 0)
+            ok = false;
+    }
+    closedir(d);
+    return ok && ::rmdir(directory.c_str()) == 0;
+}
+
+}  // namespace
+
+std::string private_directory_prefix() {
+    return "qlx_probe_server." + std::to_string(static_cast<unsigned long>(getpid())) + ".";
+}
+
+size_t remove_stale_private_directories(std::string& why) {
+    const std::string base = temporary_base();
+    DIR* d = opendir(base.c_str());
+    if (!d) {
+        why = os_text("cannot list " + base);
+        return 0;
+    }
+    size_t removed = 0;
+    while (const dirent* e = readdir(d)) {
+        unsigned long pid = 0;
+        if (!stale_private_directory_pid(e->d_name, pid) || process_running(pid)) continue;
+        const std::string path = base + "/" + e->d_name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+            continue;
+        if (remove_private_directory(path)) {
+            ++removed;
+        } else if (why.empty()) {
+            why = os_text("cannot remove " + path);
+        }
+    }
+    closedir(d);
+    return removed;
+}
+
 intptr_t PrivateFile::invalid_handle() { return -1; }
 
 bool PrivateFile::create(const std::string& name, std::string& why) {
     remove();
-    std::string base = environment_text("TMPDIR");
-    if (base.empty()) base = "/tmp";
-    std::string pattern = base + "/qlx_probe_server.XXXXXX";
+    const std::string base = temporary_base();
+    std::string pattern = base + "/" + private_directory_prefix() + "XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     // mkdtemp makes the directory with mode 0700.

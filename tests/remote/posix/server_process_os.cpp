@@ -16,6 +16,8 @@ std::string server_program() {
     return (std::filesystem::current_path() / "qlx_probe_server").string();
 }
 
+unsigned long own_process_id() { return static_cast<unsigned long>(getpid()); }
+
 ServerProcess::ServerProcess(const std::vector<std::string>& arguments) { start(arguments); }
 
 void ServerProcess::start(const std::vector<std::string>& arguments) {

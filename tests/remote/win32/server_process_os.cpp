@@ -12,6 +12,8 @@ std::string server_program() {
     return (std::filesystem::current_path() / "qlx_probe_server.exe").string();
 }
 
+unsigned long own_process_id() { return static_cast<unsigned long>(GetCurrentProcessId()); }
+
 ServerProcess::ServerProcess(const std::vector<std::string>& arguments) { start(arguments); }
 
 void ServerProcess::start(const std::vector<std::string>& arguments) {
