@@ -9,6 +9,7 @@ kept, so that its exception can say what the library said.
 from __future__ import annotations
 
 import contextlib
+import ctypes
 import logging
 from typing import Iterator, List, Optional
 
@@ -61,7 +62,7 @@ def restore_standard_output(library: _native.Library) -> None:
     """Sends the library's lines to standard output again."""
     function = library.functions.get("qlx_set_message_sink")
     if function is not None:
-        function(_native.MessageSink(), None)
+        function(_native.MessageSink(0), None)
 
 
 @contextlib.contextmanager

@@ -257,7 +257,7 @@ def _loaded_path(handle: ctypes.CDLL, name: str) -> str:
     # library looks for its images, so say which one it is.
     if sys.platform == "win32":
         buffer = ctypes.create_unicode_buffer(1024)
-        kernel32 = ctypes.WinDLL("kernel32")  # type: ignore[attr-defined]
+        kernel32 = ctypes.WinDLL("kernel32")
         if kernel32.GetModuleFileNameW(ctypes.c_void_p(handle._handle), buffer, 1024):
             return str(buffer.value)
         return name

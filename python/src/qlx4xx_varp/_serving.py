@@ -128,23 +128,31 @@ def _methods_of(handler: Union[Callable[..., Any], Mapping[int, Any]],
     return {0: Method(handler, args, returns, reply)}
 
 
-def register(connection_record: Any, name: str, handler: Union[Callable[..., Any], Mapping[int, Any]],
-             args: Sequence[XdrType[Any]], returns: ResultSpec, reply: bool) -> Service:
-    """Registers a host object of that name and answers its Service."""
-    library = _native.library()
-    methods = _methods_of(handler, args, returns, reply)
-    service = Service(name, methods)
-    count = max(methods) + 1
-    table = _native.procedure_table_type(count)()
-    table.count = count
+# The most methods a table can have: the method travels in one byte.
+_TABLE_CAPACITY = 256
+
+# name -> (table, its callbacks, the name's bytes, the descriptor), for good.
+_registrations: Dict[str, Any] = {}
+
+
+def _fill(table: Any, service: Service) -> List[Any]:
     callbacks: List[Any] = []
+    for number in range(_TABLE_CAPACITY):
+        table.entries[number] = _native.ProcedureEntry()
+    count = max(service.methods) + 1
+    methods = dict(service.methods)
+    for number in range(count):
+        if number not in methods:
+            # A method missing between others still answers: an error
+            # reply, where no entry would leave the probe waiting.
+            methods[number] = Method(_no_such_method(service.name, number))
     for number, method in methods.items():
         decode = _native.XdrProc(
             lambda stream, area, m=method, n=number: service._decode(m, n, stream, area))
         handle = _native.ProcedureHandler(
             lambda caller, area, m=method, n=number: service._handle(m, n, caller, area))
         encode = _native.XdrProc(lambda stream, result: service._encode(stream, result)) \
-            if method.reply else _native.XdrProc()
+            if method.reply else _native.XdrProc(0)
         entry = table.entries[number]
         entry.handler = handle
         entry.decode_args = decode
@@ -152,12 +160,44 @@ def register(connection_record: Any, name: str, handler: Union[Callable[..., Any
         entry.encode_result = encode
         entry.result_size = 4
         callbacks += [decode, handle, encode]
+    table.count = count
+    return callbacks
+
+
+def _no_such_method(name: str, number: int) -> Callable[..., Any]:
+    def refuse(*arguments: Any) -> Any:
+        raise LookupError(f"host object {name} has no method {number}")
+    return refuse
+
+
+def register(connection_record: Any, name: str, handler: Union[Callable[..., Any], Mapping[int, Any]],
+             args: Sequence[XdrType[Any]], returns: ResultSpec, reply: bool) -> Service:
+    """Registers a host object of that name and answers its Service.
+
+    A name served before in this process keeps its object id and slot: its
+    methods are replaced in place, since the library cannot take a slot back.
+    """
+    library = _native.library()
+    service = Service(name, _methods_of(handler, args, returns, reply))
+    known = _registrations.get(name)
+    if known is not None:
+        table, _, name_bytes, descriptor, old = known
+        callbacks = _fill(table, service)
+        service.id = old.id
+        # The old callbacks stay referenced: a call of the old methods may
+        # still be on the stack.
+        _kept.append(known)
+        _registrations[name] = (table, callbacks, name_bytes, descriptor, service)
+        return service
+    table = _native.procedure_table_type(_TABLE_CAPACITY)()
+    callbacks = _fill(table, service)
     name_bytes = ctypes.create_string_buffer(name.encode("utf-8"))
     descriptor = _native.ServiceDescriptor(ctypes.cast(ctypes.pointer(table), ctypes.c_void_p),
                                            ctypes.cast(name_bytes, ctypes.c_char_p), 0)
-    _kept.append((service, table, callbacks, name_bytes, descriptor))
     if library.functions["svc_register"](ctypes.byref(descriptor), 1) != 1:
-        raise QlxError(f"cannot register host object {name!r}: the library's object table is full")
+        raise QlxError(f"cannot register host object {name!r}: the library's object table is "
+                       "full (serve an existing name again to reuse its slot)")
     local = library.functions["EMU_local_interface"](name_bytes, ctypes.byref(connection_record))
     service.id = int(local.id)
+    _registrations[name] = (table, callbacks, name_bytes, descriptor, service)
     return service

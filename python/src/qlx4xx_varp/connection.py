@@ -11,7 +11,7 @@ import os
 from typing import Any, Callable, Dict, List, Mapping, Optional, Sequence, Union
 
 from . import _messages, _native, _serving
-from ._xdr_types import ResultSpec, XdrType, encode_arguments, result_type
+from ._xdr_types import ResultSpec, XdrError, XdrType, encode_arguments, result_type
 from .channel import Channel
 from .errors import (REPLY_TOO_LARGE, CaptureError, ConnectError, FirmwareVersionError, QlxError,
                      RpcError)
@@ -51,12 +51,12 @@ def capture_to(path: Union[str, "os.PathLike[str]"]) -> None:
     """
     global _capture_requested
     text = os.fspath(path)
-    if _first_connect_done:
-        raise CaptureError(f"cannot capture into {text}: this process has connected already, and "
-                           "the library chooses its capture file at the first connect only")
     directory = os.path.dirname(os.path.abspath(text))
     if not os.path.isdir(directory):
         raise CaptureError(f"cannot capture into {text}: no directory {directory}")
+    if _first_connect_done:
+        raise CaptureError(f"cannot capture into {text}: this process has connected already, and "
+                           "the library chooses its capture file at the first connect only")
     os.environ[CAPTURE_VARIABLE] = text
     _capture_requested = text
 
@@ -155,8 +155,10 @@ class Connection:
         record = self._library.functions["EMU_load_interface"](name.encode("utf-8"),
                                                                 self._pointer, 0)
         if record.id == _native.NOT_CONNECTED_ID:
-            raise QlxError(f"the probe on {self.emulator} has no interface {name!r}",
-                           _messages.lines_since(mark))
+            lines = _messages.lines_since(mark)
+            if any("not exported by" in line for line in lines) or not lines:
+                raise QlxError(f"the probe on {self.emulator} has no interface {name!r}", lines)
+            raise QlxError(f"the lookup of interface {name!r} on {self.emulator} failed", lines)
         found = Interface(name, record)
         self._interfaces[name] = found
         return found
@@ -234,7 +236,12 @@ class Connection:
                     detail = f"the reply needs {self._reply_length.value} bytes"
                 raise RpcError(status, target.name, method, self._lines_since_call(), detail)
             kind = result_type(returns)
-            value, _ = kind.decode(memoryview(buffer)[:self._reply_length.value], 0)
+            try:
+                value, _ = kind.decode(memoryview(buffer)[:self._reply_length.value], 0)
+            except XdrError as error:
+                # As the library's clnt_call answers a result routine that fails.
+                raise RpcError(6, target.name, method, self._lines_since_call(),
+                               str(error)) from error
             return value
         finally:
             _release_reply_buffer(buffer)
@@ -390,7 +397,7 @@ def connect(device: Optional[int] = None, *, emulator: Optional[str] = None,
         raise kind(f"connect to {name} with main name {main}: {what} (code {code})",
                    code, name, main, lines)
     connection = Connection(loaded, record, name, main)
-    capture_failure = [line for line in lines if line.startswith(CAPTURE_VARIABLE + ":")]
+    capture_failure = [line for line in lines if CAPTURE_VARIABLE + ": " in line]
     if _capture_requested is not None and capture_failure:
         connection.disconnect()
         raise CaptureError(f"the library does not capture into {_capture_requested}", capture_failure)

@@ -14,7 +14,7 @@ import enum
 import os
 import sys
 from ctypes import Structure, c_char, c_int32, c_uint32
-from typing import Any, List, NamedTuple, Optional, Union
+from typing import Any, List, NamedTuple, Optional, Tuple, Union
 
 from . import _native
 from .errors import QlxError
@@ -159,7 +159,7 @@ class Event(NamedTuple):
     kind: EventKind
     connection: int
     value: int
-    words: tuple
+    words: Tuple[int, ...]
     text: str
 
 
