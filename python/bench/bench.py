@@ -28,7 +28,6 @@ from typing import Any, Callable, Dict, List, Optional
 
 import qlx4xx_varp as qlx
 from qlx4xx_varp import xdr
-from qlx4xx_varp._xdr_types import encode_arguments
 from qlx4xx_varp.sim import simulated_probe
 
 CHANNEL_PAYLOAD = 60 * 1024
@@ -125,7 +124,7 @@ def main() -> int:
         figures["rpc_u32_echo_python_ns"] = per_operation_ns(
             lambda: connection.call(echo, 0, argument, returns=xdr.u32), iterations, repetitions)
 
-        data = encode_arguments((argument,))
+        data = argument.type.pack(argument.value)
         reply = ctypes.create_string_buffer(65600)
         length = ctypes.c_uint32()
         length_pointer = ctypes.pointer(length)
@@ -133,10 +132,13 @@ def main() -> int:
         figures["rpc_u32_echo_library_call_ns"] = per_operation_ns(
             lambda: raw(echo.pointer, 0, data, 4, reply, 65600, length_pointer), iterations,
             repetitions)
+        # The two halves of the Python side, as Connection.call does them.
         figures["rpc_u32_echo_encode_ns"] = per_operation_ns(
-            lambda: encode_arguments((argument,)), iterations, repetitions)
+            lambda: argument.type.pack(argument.value), iterations, repetitions)
         figures["rpc_u32_echo_decode_ns"] = per_operation_ns(
-            lambda: xdr.u32.decode(memoryview(reply)[:4], 0), iterations, repetitions)
+            lambda: xdr.u32.decode_reply(reply, 4), iterations, repetitions)
+        figures["rpc_u32_echo_fresh_value_ns"] = per_operation_ns(
+            lambda: connection.call(echo, 0, xdr.u32(5), returns=xdr.u32), iterations, repetitions)
 
         channel = connection.channel
         channel.flow_control(False)  # nothing echoed back to drain, as in the C benchmark
@@ -165,6 +167,7 @@ def main() -> int:
     print(f"  library call alone (qlx_call_raw) {figures['rpc_u32_echo_library_call_ns']:9.0f} ns")
     print(f"  Python encode of the argument     {figures['rpc_u32_echo_encode_ns']:9.0f} ns")
     print(f"  Python decode of the result       {figures['rpc_u32_echo_decode_ns']:9.0f} ns")
+    print(f"  the same, xdr.u32(5) made per call {figures['rpc_u32_echo_fresh_value_ns']:8.0f} ns")
     if "rpc_u32_echo/ours" in c:
         print(f"  C round trip (qlx_bench)          {c['rpc_u32_echo/ours']:9.0f} ns")
     print(f"foreign calls per RPC               {sum(calls.values()):9d}   ({', '.join(calls)}; goal 1)")

@@ -252,3 +252,28 @@ def test_records_of_the_probe(qlx_connection, qlx_sim):
     assert [event.value for event in calls] == [(2 << 16) | 0]
     entries = [record.entry for record in qlx_sim.calls(first_call)]
     assert Entry.BRQ_IO_Send_V2 in entries and Entry.BRQ_IO_Receive in entries
+
+
+def test_a_call_is_one_foreign_call(qlx_connection):
+    echo = qlx_connection.interface("echo")
+    library = qlx_connection._library
+    calls = []
+
+    def counting(name, function):
+        def call(*arguments):
+            calls.append(name)
+            return function(*arguments)
+        return call
+
+    saved_functions, saved_raw = dict(library.functions), qlx_connection._raw
+    try:
+        for name, function in saved_functions.items():
+            library.functions[name] = counting(name, function)
+        qlx_connection._raw = counting("qlx_call_raw", saved_raw)
+        assert qlx_connection.call(echo, 0, xdr.u32(5), returns=xdr.u32) == 5
+        assert qlx_connection.call("echo", 1, "x", returns=xdr.string) == "x"
+    finally:
+        library.functions.clear()
+        library.functions.update(saved_functions)
+        qlx_connection._raw = saved_raw
+    assert calls == ["qlx_call_raw", "qlx_call_raw"]

@@ -27,14 +27,20 @@ _LEVELS = {
 _collectors: List[List[str]] = []
 _installed_sink: Optional[object] = None
 _last_lines: List[str] = []
-_line_count = 0
+
+
+class _Counter:
+    # An attribute, not a global: read on every call's path, and cheap there.
+    lines = 0
+
+
+counter = _Counter()
 
 
 def _receive(context: object, text: Optional[bytes], kind: int) -> None:
     # Runs inside a library call; nothing may escape into C.
-    global _line_count
     try:
-        _line_count += 1
+        counter.lines += 1
         line = (text or b"").decode("utf-8", "replace").rstrip("\r\n")
         for collector in _collectors:
             collector.append(line)
@@ -86,10 +92,10 @@ def recent_lines() -> List[str]:
 
 def mark() -> int:
     """A mark for :func:`lines_since`: how many lines came so far."""
-    return _line_count
+    return counter.lines
 
 
 def lines_since(start: int) -> List[str]:
     """The lines printed since ``mark()`` gave ``start`` (at most the last 32)."""
-    count = min(_line_count - start, len(_last_lines))
+    count = min(counter.lines - start, len(_last_lines))
     return _last_lines[len(_last_lines) - count:] if count > 0 else []

@@ -19,7 +19,7 @@ import logging
 import traceback
 from typing import Any, Callable, Dict, List, Mapping, Optional, Sequence, Union
 
-from . import _native
+from . import _native, _replies
 from ._xdr_types import ResultSpec, Sequence_, XdrType, result_type
 from .errors import QlxError
 
@@ -83,7 +83,8 @@ class Service:
         try:
             self.calls += 1
             values = self._arguments.get(int(area or 0), ())
-            result = method.handler(*values)
+            with _replies.own_buffer():
+                result = method.handler(*values)
             if not method.reply:
                 return None
             encoded = method.returns.pack(result)

@@ -71,6 +71,12 @@ class XdrType(Generic[T]):
         """Decodes one value at ``offset``; the value and the offset after it."""
         raise NotImplementedError
 
+    def decode_reply(self, buffer: Any, length: int) -> T:
+        """Decodes a value from the first ``length`` bytes of a reply buffer
+        (bytes after the value are left alone, as the library's decoding
+        leaves them)."""
+        return self.decode(memoryview(buffer)[:length], 0)[0]
+
     def pack(self, value: T) -> builtins.bytes:
         """The encoding of ``value``."""
         out = bytearray()
@@ -138,6 +144,12 @@ class _U32(XdrType[int]):
         if len(data) - offset < 4:
             raise _short(data, offset, 4, self.name)
         return _WORD.unpack_from(data, offset)[0], offset + 4
+
+    def decode_reply(self, buffer: Any, length: int) -> int:
+        if length < 4:
+            raise XdrError(f"u32: needs 4 bytes at offset 0, {length} left")
+        value: int = _WORD.unpack_from(buffer)[0]
+        return value
 
 
 def _signed(bits: int) -> Callable[[int], int]:
@@ -210,6 +222,9 @@ class _Void(XdrType[None]):
 
     def decode(self, data: Buffer, offset: int) -> Tuple[None, int]:
         return None, offset
+
+    def decode_reply(self, buffer: Any, length: int) -> None:
+        return None
 
 
 def _length_word(data: Buffer, offset: int, name: str) -> int:

@@ -11,10 +11,11 @@ from __future__ import annotations
 import collections
 import ctypes
 import logging
+import sys
 import traceback
 from typing import TYPE_CHECKING, Any, Callable, Deque, Iterator, NamedTuple, Optional, Union
 
-from . import _native
+from . import _messages, _native, _replies
 from .errors import QlxError
 
 if TYPE_CHECKING:
@@ -45,8 +46,14 @@ class Channel:
         self._connection = connection
         self._library = connection._library
         self.id = int(self._library.functions["EMU_getVEXAid"]())
-        self._send = self._library.fast.get("vexa_send_data") or \
+        # Undeclared arguments are converted fastest; a C long of 32 bits
+        # (Windows) cannot take a value above 0x7FFFFFFF that way.
+        fast = self._library.fast.get("vexa_send_data")
+        self._send = fast if fast is not None and sys.platform != "win32" else \
             self._library.functions["vexa_send_data"]
+        # The handle of the connection's service: after a disconnect the
+        # library finds it among no open service and refuses the send.
+        self._handle = ctypes.c_void_p(connection._record.handle)
         self._queue: Deque[ChannelMessage] = collections.deque()
         self._callback: Optional[Callable[[ChannelMessage], Any]] = None
         self._receiver: Optional[Any] = None
@@ -61,33 +68,39 @@ class Channel:
         Bytes are handed to the library as they lie; a bytearray or a
         writable memoryview is not copied either.
         """
-        length = len(data)
+        if type(data) is bytes:
+            pointer: Any = data
+            length = len(data)
+        else:
+            pointer, length = self._pointer_of(data)
         if length > MAXIMUM_PAYLOAD:
             raise QlxError(f"channel send of {length} bytes: at most {MAXIMUM_PAYLOAD} fit a message")
-        if isinstance(data, bytes):
-            pointer: Any = data
-        elif isinstance(data, bytearray) or (isinstance(data, memoryview) and not data.readonly
-                                             and data.contiguous):
-            pointer = (ctypes.c_char * length).from_buffer(data) if length else None
-        else:
-            pointer = bytes(data)
-        handle = self._connection._handle()
-        if self._send(handle, self.id, value1, value2, value3, length, pointer) != 1:
+        mark = _messages.counter.lines
+        if self._send(self._handle, self.id, value1, value2, value3, length, pointer) != 1:
             raise QlxError(f"channel send of {length} bytes on {self._connection.emulator} failed",
-                           self._connection._lines_since_call())
+                           _messages.lines_since(mark))
+
+    @staticmethod
+    def _pointer_of(data: BytesLike) -> Any:
+        view = memoryview(data)
+        length = view.nbytes
+        if not view.readonly and view.contiguous:
+            return ((ctypes.c_char * length).from_buffer(view) if length else None), length
+        return view.tobytes(), length
 
     def flow_control(self, on: bool) -> None:
         """Switches the probe's flow of channel data on or off."""
-        if self._library.functions["vexa_flow_control"](self._connection._handle(), self.id,
+        mark = _messages.counter.lines
+        if self._library.functions["vexa_flow_control"](self._handle, self.id,
                                                         1 if on else 0) != 1:
             raise QlxError(f"channel flow control on {self._connection.emulator} failed",
-                           self._connection._lines_since_call())
+                           _messages.lines_since(mark))
 
     def reset(self) -> None:
         """Sends a channel reset and drops what the probe had queued (the
         library's drain takes at most about 3 seconds); the local queue is
         emptied too."""
-        self._library.functions["vexa_reset"](self._connection._handle(), self.id)
+        self._library.functions["vexa_reset"](self._handle, self.id)
         self._queue.clear()
 
     def enable(self, setting: int = 1) -> None:
@@ -126,7 +139,8 @@ class Channel:
             payload = ctypes.string_at(data, length) if data and length else b""
             message = ChannelMessage(value1, value2, value3, payload)
             if self._callback is not None:
-                self._callback(message)
+                with _replies.own_buffer():
+                    self._callback(message)
             elif len(self._queue) < self.maximum_queued:
                 self._queue.append(message)
             else:

@@ -10,17 +10,14 @@ import ctypes
 import os
 from typing import Any, Callable, Dict, List, Mapping, Optional, Sequence, Union
 
-from . import _messages, _native, _serving
-from ._xdr_types import ResultSpec, XdrError, XdrType, encode_arguments, result_type
+from . import _messages, _native, _replies, _serving
+from ._xdr_types import ResultSpec, Value, XdrError, XdrType, encode_arguments, result_type
 from .channel import Channel
 from .errors import (REPLY_TOO_LARGE, CaptureError, ConnectError, FirmwareVersionError, QlxError,
                      RpcError)
 
 DEFAULT_MAIN = "qlx770.out"
 CAPTURE_VARIABLE = "BRQ_CAPTURE"
-
-# Room for the largest reply a message can carry.
-_REPLY_CAPACITY = 65536 + 64
 
 _first_connect_done = False
 _capture_requested: Optional[str] = None
@@ -69,6 +66,7 @@ class Interface:
         self.name = name
         self.record = record
         self.pointer = ctypes.pointer(record)
+        self.reference = ctypes.byref(record)
 
     @property
     def id(self) -> int:
@@ -95,7 +93,7 @@ class Connection:
         self._kept: List[Any] = []
         self._raw = library.fast.get("qlx_call_raw")
         self._reply_length = ctypes.c_uint32(0)
-        self._reply_length_pointer = ctypes.pointer(self._reply_length)
+        self._reply_length_reference = ctypes.byref(self._reply_length)
         self._call_mark = 0
 
     # ---- life
@@ -213,38 +211,46 @@ class Connection:
         int, str and bytes. ``returns`` is an XDR type, a sequence of them
         (the result is then a tuple) or None (a reply with no results).
         ``reply=False`` sends the call without waiting for any reply.
-        Raises :class:`RpcError` for a status other than 0.
+        Raises :class:`RpcError` for a status other than 0, and for a reply
+        that does not decode (status 6, as ``clnt_call`` answers it).
         """
-        target = self._target(object)
-        data = encode_arguments(args) if args else b""
+        # The path of every call: one foreign call, and as little Python
+        # around it as the checks allow.
+        if type(object) is Interface:
+            target = object
+        else:
+            found = self._interfaces.get(object) if type(object) is str else None
+            target = found if found is not None else self._target(object)
+        if len(args) == 1 and type(args[0]) is Value:
+            data = args[0].type.pack(args[0].value)
+        else:
+            data = encode_arguments(args) if args else b""
+        kind = returns if isinstance(returns, XdrType) else result_type(returns)
         raw = self._raw
         if raw is None:
-            return self._call_classic(target, method, data, result_type(returns), reply)
-        self._call_mark = _messages.mark()
+            return self._call_classic(target, method, data, kind, reply)
+        self._call_mark = _messages.counter.lines
         if not reply:
-            status = raw(target.pointer, method, data, len(data), None, 0, None)
+            status = raw(target.reference, method, data, len(data), None, 0, None)
             if status:
                 raise RpcError(status, target.name, method, self._lines_since_call())
             return None
-        buffer = _reply_buffer()
+        buffer = _replies.holder.current
+        status = raw(target.reference, method, data, len(data), buffer, _replies.CAPACITY,
+                     self._reply_length_reference)
+        if status:
+            raise self._call_error(status, target, method)
         try:
-            status = raw(target.pointer, method, data, len(data), buffer, _REPLY_CAPACITY,
-                         self._reply_length_pointer)
-            if status:
-                detail = None
-                if status == REPLY_TOO_LARGE:
-                    detail = f"the reply needs {self._reply_length.value} bytes"
-                raise RpcError(status, target.name, method, self._lines_since_call(), detail)
-            kind = result_type(returns)
-            try:
-                value, _ = kind.decode(memoryview(buffer)[:self._reply_length.value], 0)
-            except XdrError as error:
-                # As the library's clnt_call answers a result routine that fails.
-                raise RpcError(6, target.name, method, self._lines_since_call(),
-                               str(error)) from error
-            return value
-        finally:
-            _release_reply_buffer(buffer)
+            return kind.decode_reply(buffer, self._reply_length.value)
+        except XdrError as error:
+            # As the library's clnt_call answers a result routine that fails.
+            raise RpcError(6, target.name, method, self._lines_since_call(), str(error)) from error
+
+    def _call_error(self, status: int, target: Interface, method: int) -> RpcError:
+        detail = None
+        if status == REPLY_TOO_LARGE:
+            detail = f"the reply needs {self._reply_length.value} bytes"
+        return RpcError(status, target.name, method, self._lines_since_call(), detail)
 
     def call_raw(self, object: Union[str, Interface, int], method: int, arguments: bytes = b"",
                  reply: bool = True) -> Optional[bytes]:
@@ -253,22 +259,20 @@ class Connection:
         target = self._target(object)
         raw = self._raw
         if raw is None:
-            return self._call_classic(target, method, arguments, None, reply)  # type: ignore
-        self._call_mark = _messages.mark()
+            result: Optional[bytes] = self._call_classic(target, method, arguments, None, reply)
+            return result
+        self._call_mark = _messages.counter.lines
         if not reply:
-            status = raw(target.pointer, method, arguments, len(arguments), None, 0, None)
+            status = raw(target.reference, method, arguments, len(arguments), None, 0, None)
             if status:
                 raise RpcError(status, target.name, method, self._lines_since_call())
             return None
-        buffer = _reply_buffer()
-        try:
-            status = raw(target.pointer, method, arguments, len(arguments), buffer,
-                         _REPLY_CAPACITY, self._reply_length_pointer)
-            if status:
-                raise RpcError(status, target.name, method, self._lines_since_call())
-            return ctypes.string_at(buffer, self._reply_length.value)
-        finally:
-            _release_reply_buffer(buffer)
+        buffer = _replies.holder.current
+        status = raw(target.reference, method, arguments, len(arguments), buffer,
+                     _replies.CAPACITY, self._reply_length_reference)
+        if status:
+            raise self._call_error(status, target, method)
+        return ctypes.string_at(buffer, self._reply_length.value)
 
     def _call_classic(self, target: Interface, method: int, data: bytes,
                       kind: Optional[XdrType[Any]], reply: bool) -> Any:
@@ -354,21 +358,6 @@ class Connection:
             raise QlxError(f"property {name!r} of {self.emulator}: result {result}",
                            _messages.lines_since(mark))
         return value.value.decode("utf-8", "replace")
-
-_free_buffers: List[Any] = []
-
-
-def _reply_buffer() -> Any:
-    # A call made from a handler served during another call's wait needs
-    # its own buffer: the outer reply is copied only when it arrives.
-    if _free_buffers:
-        return _free_buffers.pop()
-    return ctypes.create_string_buffer(_REPLY_CAPACITY)
-
-
-def _release_reply_buffer(buffer: Any) -> None:
-    _free_buffers.append(buffer)
-
 
 def connect(device: Optional[int] = None, *, emulator: Optional[str] = None,
             main: str = DEFAULT_MAIN) -> Connection:
