@@ -1,6 +1,10 @@
 # GoogleTest from Debian's sources, built with whatever compiler this build
 # uses, so the same tests run natively, under the sanitizers and under Wine.
 set(QLX_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree")
+if(NOT EXISTS ${QLX_GTEST_SOURCE}/CMakeLists.txt)
+  qlx_dependency_missing("GoogleTest's sources (QLX_GTEST_SOURCE=${QLX_GTEST_SOURCE})" googletest
+                         QLX_BUILD_TESTS "the tests")
+endif()
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
