@@ -82,8 +82,9 @@ QLX_API void QLX_CALL qlx_set_message_sink(QlxMessageSink sink, void* context);
    errors (also as clnt_perror reports them). argument_length bytes from
    arguments (NULL allowed when the length is 0) follow the header as they
    are. With reply_length NULL the call is sent without waiting (as clnt_call
-   with a NULL result routine); otherwise the reply's bytes after its header
-   are copied into reply and *reply_length is their count (status 0 only).
+   with a NULL result routine); otherwise, on status 0, the reply's bytes
+   after its header (to the end of its last whole word) are copied into
+   reply and *reply_length is their count; on any other status it is 0.
    Returns the RPC status; QLX_RPC_REPLY_TOO_LARGE when the reply holds more
    than reply_capacity bytes: nothing is copied, *reply_length is the length
    needed, the probe has run the call (clnt_perror then names status 6). */
@@ -100,16 +101,17 @@ QLX_API uint32_t QLX_CALL qlx_call_raw(EmuConnection* connection, uint32_t proce
    further, at most 1024 messages. Channel messages met are handed to the
    connection's channel receiver (or dropped); a stray reply is dropped.
    Returns the number of calls served (0 when nothing came in time), or -1
-   when the record has no open service or the adapter failed (reported as
-   clnt_call reports it). */
+   when the record has no open service, the adapter failed, or it is called
+   from inside an XDR routine of a call (each reported as clnt_call reports
+   its failures). */
 QLX_API int32_t QLX_CALL qlx_serve_pending(EmuConnection* connection, uint32_t timeout_ms);
 
 /* ------------------------------------------------- receiving channel data */
 
 /* Gets each channel message the probe sends on the service: the three
-   values of its header and its payload (length bytes at data, valid only
-   during the call; data NULL when length is 0). It may call the library,
-   channel sends and clnt_call included. */
+   values of its header and its payload (length bytes at data; data NULL
+   when length is 0). It may call the library, channel sends and clnt_call
+   included; data stays valid until it returns or makes such a call. */
 typedef void (QLX_CALL *QlxChannelReceiver)(void* context, uint32_t value1, uint32_t value2,
                                             uint32_t value3, const uint8_t* data,
                                             uint32_t length);
@@ -119,8 +121,8 @@ typedef void (QLX_CALL *QlxChannelReceiver)(void* context, uint32_t value1, uint
    qlx_serve_pending, in order of arrival; a NULL receiver drops them again,
    as without one. A message whose header claims more payload than it
    carries is dropped. A channel reset's drain (vexa_reset) still drops what
-   it takes. One receiver per service; it ends with the service. Returns 1, or 0
-   when the record has no open service. */
+   it takes. One receiver per service; it ends with the service. Returns 1,
+   or 0 when the record has no open service. */
 QLX_API int32_t QLX_CALL qlx_set_channel_receiver(EmuConnection* connection,
                                                   QlxChannelReceiver receiver, void* context);
 

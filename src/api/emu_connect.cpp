@@ -14,6 +14,7 @@
 #include "common/message_out.h"
 #include "rpc/clnt_internal.h"
 #include "rpcenv/rpcenv.h"
+#include "rpcenv/rpcenv_open.h"
 
 namespace QZ_VRN {
 
@@ -91,7 +92,8 @@ uint32_t disconnect_visit(HashEntry* header, uint32_t) {
     if (entry->handle != disconnect_target) return 0;
     --entry->reference_count;
     if (entry->reference_count > 0) return HASH_WALK_STOP;
-    if (default_connection.handle == entry->handle) default_connection = EmuConnection();
+    if (rpc_state.default_connection.handle == entry->handle)
+        rpc_state.default_connection = EmuConnection();
     RPCENV_disconnect(entry->handle);
     std::free(const_cast<char*>(entry->header.key));
     delete entry;
@@ -167,7 +169,7 @@ int32_t connect_named(const char* emuname, const char* mainname, EmuConnection* 
             return EMU_ERR_FIRMWARE_VERSION;
         }
     }
-    default_connection = *record;
+    rpc_state.default_connection = *record;
     return 0;
 }
 

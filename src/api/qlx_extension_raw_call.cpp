@@ -3,6 +3,7 @@
 // the header, the sequence, the wait, the calls served meanwhile and every
 // failure are the classic call's own, not a copy of them.
 #include "qlx4xx_varp_ext.h"
+#include "rpc/xdr_word.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ int32_t QLX_CALL put_raw_arguments(XdrStream* out, void* object) {
     if (arguments->length == 0) return 1;
     // Claimed bytes that are not given fail the encoding, as xdr_opaque's do.
     if (!arguments->bytes) return 0;
-    return xdrmem_putbytes(out, arguments->bytes, arguments->length);
+    return QZ_VRN::xdr_put_bytes(out, arguments->bytes, arguments->length);
 }
 
 // Everything after the reply header is the result. The receive stream
@@ -37,7 +38,7 @@ int32_t QLX_CALL take_raw_reply(XdrStream* in, void* object) {
         return 0;
     }
     if (reply->length == 0) return 1;
-    return xdrmem_getbytes(in, reply->bytes, reply->length);
+    return QZ_VRN::xdr_get_bytes(in, reply->bytes, reply->length);
 }
 
 }  // namespace

@@ -26,9 +26,9 @@ const uint32_t SERVE_MAX_MESSAGES = 1024;
 // As the classic wait keeps it: the local id of the handle that received
 // last, taken again when another handle received meanwhile.
 void refresh_local_id(RpcenvHandle* handle) {
-    if (cached_local_id_handle == handle) return;
-    cached_local_id = static_cast<uint32_t>(RPCENV_getpid(handle));
-    cached_local_id_handle = handle;
+    if (transport_state.cached_local_id_handle == handle) return;
+    transport_state.cached_local_id = static_cast<uint32_t>(RPCENV_getpid(handle));
+    transport_state.cached_local_id_handle = handle;
 }
 
 // A call of the probe, as the dispatcher will take it: neither a reply nor
@@ -46,6 +46,9 @@ int32_t clamp_timeout(uint32_t timeout_ms) {
 
 int32_t serve_pending(RpcenvHandle* handle, uint32_t timeout_ms) {
     rpcenv_require_client(handle, nullptr, nullptr);
+    // From inside another call's XDR routine the receive area still holds
+    // the message being read, and the send buffer the one being built.
+    if (!RPCENV_Start_Allowed("serving the probe's calls")) return -1;
     // The same bound as a call's wait: a handler serving from inside a
     // served call nests like one.
     if (!RPCENV_Wait_Allowed()) return -1;
@@ -66,17 +69,20 @@ int32_t serve_pending(RpcenvHandle* handle, uint32_t timeout_ms) {
                            static_cast<int32_t>(type), static_cast<int32_t>(size), handle->identity);
         handle->peer_id = handle->identity;
         refresh_local_id(handle);
-        dispatch_connection.pid = static_cast<uint16_t>(cached_local_id);
-        dispatch_connection.handle = handle;
+        EmuConnection& from = transport_state.dispatch_connection;
+        from.pid = static_cast<uint16_t>(transport_state.cached_local_id);
+        from.handle = handle;
         const bool call = is_call(handle->rx_buffer, size);
         XdrStream in = {};
         xdr_mem_open(&in, handle->rx_buffer, (size + 3) / 4 * 4, XDR_OP_DECODE);
         XdrStream reply = {};
-        xdr_mem_open(&reply, rpcenv_send_buffer.headroom(), RPC_STREAM_SIZE, XDR_OP_ENCODE);
+        xdr_mem_open(&reply, transport_state.send_buffer.headroom(), RPC_STREAM_SIZE,
+                     XDR_OP_ENCODE);
         // A reply here has no call waiting for it: the dispatcher hands it
-        // back in header, and it is dropped.
+        // back in header, and it is dropped. So is a message that would end
+        // a wait as failed: there is no wait to end.
         VarpHeader header = {};
-        svc_dispatch(&in, &reply, &header, &dispatch_connection);
+        svc_dispatch(&in, &reply, &header, &from);
         if (call) ++served;
     }
     return served;

@@ -391,6 +391,25 @@ TEST_F(Extensions, ServingWithoutAnOpenServiceIsRefusedAsAWaitIs) {
               capture.text());
 }
 
+EmuConnection* serving_connection = nullptr;
+int32_t served_inside = 0;
+int32_t QLX_CALL encode_while_serving(XdrStream* x, void* o) {
+    served_inside = qlx_serve_pending(serving_connection, 0);
+    return xdr_u_int(x, o);
+}
+
+TEST_F(Extensions, ServingFromInsideAnotherCallsXdrRoutineIsRefused) {
+    serving_connection = &connection_;
+    uint32_t value = 3, answer = 0;
+    StdoutCapture capture;
+    EXPECT_EQ(0u, clnt_call(&echo_, 0, encode_while_serving, &value, xdr_u_int, &answer, 25));
+    EXPECT_EQ(3u, answer);
+    EXPECT_EQ(-1, served_inside);
+    EXPECT_EQ("E_RPCENV_FAIL(-1) Operation failed: serving the probe's calls made while another "
+              "call's arguments or results are encoded or decoded; refused, nothing sent\n",
+              capture.text());
+}
+
 TEST_F(Extensions, AnAdapterFailureDuringServingIsReportedAndAnswersMinusOne) {
     sim_.fail_entry(QSIM_BRQ_IO_Receive, "cable pulled", -10);
     StdoutCapture capture;
@@ -534,6 +553,65 @@ TEST_F(Extensions, TheSinkGetsExactlyWhatStandardOutputWouldAndANullSinkRestores
         EXPECT_EQ(printed, capture.text());
     }
     EXPECT_EQ(5u, lines.size());
+}
+
+// ------------------------------------------ the log with and without them
+
+class ExtensionsTraced : public E2eTest {
+protected:
+    ExtensionsTraced() { set_environment("BRQ_LOG_MASK", "3"); }
+    static size_t count_lines(const std::vector<std::string>& lines, const std::string& text) {
+        size_t n = 0;
+        for (const std::string& line : lines)
+            if (line.find(text) != std::string::npos) ++n;
+        return n;
+    }
+};
+
+TEST_F(ExtensionsTraced, TheLogIsTheClassicOneUnlessAReceiverTakesTheMessage) {
+    Sim sim;
+    EmuConnection c = EMU_connect(3);
+    ASSERT_EQ(0, c.id);
+    EmuConnection echo = EMU_load_interface("echo", &c, 0);
+    ASSERT_EQ(2, echo.id);
+    std::vector<ChannelMessage> got;
+    // Set and taken away again: as if never set.
+    ASSERT_EQ(1, qlx_set_channel_receiver(&c, keep_channel_message, &got));
+    ASSERT_EQ(1, qlx_set_channel_receiver(&c, nullptr, nullptr));
+    ASSERT_EQ(1, vexa_flow_control(c.handle, 0, 1));
+    ASSERT_EQ(1, vexa_send_data(c.handle, 0, 1, 2, 3, 5, "hello"));
+    uint32_t value = 1, answer = 0;
+    ASSERT_EQ(0u, clnt_call(&echo, 0, xdr_u_int, &value, xdr_u_int, &answer, 25));
+    const std::string dropped = "svc_dispatch() dropped: channel msg [data_length = 5]";
+    std::vector<std::string> lines = log_texts("qlx770", 3);
+    EXPECT_EQ(1u, count_lines(lines, dropped));
+    EXPECT_EQ(0u, count_lines(lines, "qlx_"));
+
+    // Taken by a receiver: not dropped, so no such line.
+    ASSERT_EQ(1, qlx_set_channel_receiver(&c, keep_channel_message, &got));
+    ASSERT_EQ(1, vexa_send_data(c.handle, 0, 1, 2, 3, 5, "hello"));
+    ASSERT_EQ(0u, clnt_call(&echo, 0, xdr_u_int, &value, xdr_u_int, &answer, 25));
+    EXPECT_EQ(1u, got.size());
+    EXPECT_EQ(1u, count_lines(log_texts("qlx770", 3), dropped));
+
+    // The sink takes the printed line; the log keeps its error record.
+    std::vector<SinkLine> sunk;
+    qlx_set_message_sink(keep_line, &sunk);
+    {
+        StdoutCapture capture;
+        EXPECT_EQ(-4, EMU_get_property(nullptr, nullptr, &c));
+        EXPECT_EQ("", capture.text());
+    }
+    qlx_set_message_sink(nullptr, nullptr);
+    ASSERT_EQ(1u, sunk.size());
+    EXPECT_EQ(QLX_MESSAGE_ERROR, sunk[0].kind);
+    EXPECT_EQ(1u, count_lines(log_texts("qlx770", 3),
+                              "E_RPCENV_NULL(-4) Null parameter: Null parameter passed to "
+                              "RPCENV_Get_Property"));
+    EXPECT_EQ("E_RPCENV_NULL(-4) Null parameter: Null parameter passed to RPCENV_Get_Property\n",
+              sunk[0].text);
+    qlx_set_channel_receiver(&c, nullptr, nullptr);
+    EXPECT_EQ(3, EMU_disconnect(&c));
 }
 
 }  // namespace

@@ -234,7 +234,7 @@ TEST(SvcDispatch, ServedCallsDoNotTurnAFailedWaitIntoSuccess) {
     };
     uint32_t r = 0;
     EXPECT_EQ(8u, clnt_call(&s.record, 0, xdr_void, nullptr, xdr_u_int, &r, 25));
-    EXPECT_EQ(8, rpc_last_reply.bytes[2]);
+    EXPECT_EQ(8, rpc_state.last_reply.bytes[2]);
 }
 
 // The probe calls the host's connection service, whose handler puts the same
