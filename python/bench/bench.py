@@ -124,6 +124,10 @@ def main() -> int:
         figures["rpc_u32_echo_python_ns"] = per_operation_ns(
             lambda: connection.call(echo, 0, argument, returns=xdr.u32), iterations, repetitions)
 
+        bound = connection.method(echo, 0, args=[xdr.u32], returns=xdr.u32)
+        assert bound(7) == 7
+        figures["rpc_u32_echo_bound_method_ns"] = per_operation_ns(lambda: bound(5), iterations,
+                                                                   repetitions)
         data = argument.type.pack(argument.value)
         reply = ctypes.create_string_buffer(65600)
         length = ctypes.c_uint32()
@@ -167,6 +171,8 @@ def main() -> int:
     print(f"  library call alone (qlx_call_raw) {figures['rpc_u32_echo_library_call_ns']:9.0f} ns")
     print(f"  Python encode of the argument     {figures['rpc_u32_echo_encode_ns']:9.0f} ns")
     print(f"  Python decode of the result       {figures['rpc_u32_echo_decode_ns']:9.0f} ns")
+    print(f"  bound method, echo(5)             {figures['rpc_u32_echo_bound_method_ns']:9.0f} ns"
+          f"   ({figures['rpc_u32_echo_bound_method_ns'] / floor:.1f}x the bare call)")
     print(f"  the same, xdr.u32(5) made per call {figures['rpc_u32_echo_fresh_value_ns']:8.0f} ns")
     if "rpc_u32_echo/ours" in c:
         print(f"  C round trip (qlx_bench)          {c['rpc_u32_echo/ours']:9.0f} ns")

@@ -277,3 +277,16 @@ def test_a_call_is_one_foreign_call(qlx_connection):
         library.functions.update(saved_functions)
         qlx_connection._raw = saved_raw
     assert calls == ["qlx_call_raw", "qlx_call_raw"]
+
+
+def test_a_bound_method_calls_with_plain_values(qlx_connection):
+    echo = qlx_connection.method("echo", 0, args=[xdr.u32], returns=xdr.u32)
+    add = qlx_connection.method("arith", 0, args=[xdr.u32, xdr.u32], returns=xdr.u32)
+    assert [echo(value) for value in (0, 5, 0xFFFFFFFF)] == [0, 5, 0xFFFFFFFF]
+    assert add(2, 3) == 5
+    bad = qlx_connection.method("echo", 9, args=[xdr.u32], returns=xdr.u32)
+    with pytest.raises(qlx.RpcError) as error:
+        bad(1)
+    assert (error.value.status, error.value.object, error.value.method) == (2, "echo", 9)
+    with pytest.raises(xdr.XdrError):
+        echo(-1)

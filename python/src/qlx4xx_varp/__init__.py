@@ -19,7 +19,7 @@ from . import xdr
 from ._native import LIBRARY_VARIABLE, Library, library_candidates
 from ._serving import Method, Service
 from .channel import Channel, ChannelMessage
-from .connection import (DEFAULT_MAIN, Connection, Interface, capture_to, connect,
+from .connection import (DEFAULT_MAIN, Connection, Interface, RemoteMethod, capture_to, connect,
                          device_emulator_name, library)
 from .errors import (CaptureError, ConnectError, FirmwareVersionError, LibraryNotFoundError,
                      QlxError, RpcError, status_text)
@@ -27,7 +27,7 @@ from .errors import (CaptureError, ConnectError, FirmwareVersionError, LibraryNo
 __version__ = "0.2.0"
 
 __all__ = [
-    "xdr", "connect", "Connection", "Interface", "Channel", "ChannelMessage", "Method", "Service",
+    "xdr", "connect", "Connection", "Interface", "RemoteMethod", "Channel", "ChannelMessage", "Method", "Service",
     "capture_to", "library", "library_candidates", "Library", "device_emulator_name",
     "DEFAULT_MAIN", "LIBRARY_VARIABLE", "QlxError", "LibraryNotFoundError", "ConnectError",
     "FirmwareVersionError", "RpcError", "CaptureError", "status_text", "__version__",

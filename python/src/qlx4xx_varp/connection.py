@@ -11,7 +11,8 @@ import os
 from typing import Any, Callable, Dict, List, Mapping, Optional, Sequence, Union
 
 from . import _messages, _native, _replies, _serving
-from ._xdr_types import ResultSpec, Value, XdrError, XdrType, encode_arguments, result_type
+from ._xdr_types import (ResultSpec, Sequence_, Value, XdrError, XdrType, encode_arguments,
+                         result_type)
 from .channel import Channel
 from .errors import (REPLY_TOO_LARGE, CaptureError, ConnectError, FirmwareVersionError, QlxError,
                      RpcError)
@@ -252,6 +253,18 @@ class Connection:
             detail = f"the reply needs {self._reply_length.value} bytes"
         return RpcError(status, target.name, method, self._lines_since_call(), detail)
 
+    def method(self, object: Union[str, Interface, int], method: int, *,
+               args: Sequence[XdrType[Any]] = (), returns: ResultSpec = None) -> "RemoteMethod":
+        """A remote method bound once, to be called many times with plain values::
+
+            echo = connection.method("echo", 0, args=[xdr.u32], returns=xdr.u32)
+            assert echo(5) == 5
+
+        The object is looked up and the types are chosen here, so a call does
+        only the encoding, the one foreign call and the decoding.
+        """
+        return RemoteMethod(self, self._target(object), method, args, returns)
+
     def call_raw(self, object: Union[str, Interface, int], method: int, arguments: bytes = b"",
                  reply: bool = True) -> Optional[bytes]:
         """Calls with arguments already XDR-encoded; the reply's bytes (None when
@@ -358,6 +371,52 @@ class Connection:
             raise QlxError(f"property {name!r} of {self.emulator}: result {result}",
                            _messages.lines_since(mark))
         return value.value.decode("utf-8", "replace")
+
+class RemoteMethod:
+    """One method of a probe object with its argument and result types
+    fixed (see :meth:`Connection.method`); call it with plain values."""
+
+    __slots__ = ("connection", "target", "number", "_pack", "_decode", "_raw", "_length",
+                 "_length_reference", "_reference")
+
+    def __init__(self, connection: Connection, target: Interface, number: int,
+                 args: Sequence[XdrType[Any]], returns: ResultSpec) -> None:
+        self.connection = connection
+        self.target = target
+        self.number = number
+        types = list(args)
+        if len(types) == 1:
+            self._pack: Callable[..., bytes] = types[0].pack
+        else:
+            sequence = Sequence_(types)
+            self._pack = lambda *values: sequence.pack(values)
+        self._decode = result_type(returns).decode_reply
+        raw = connection._raw
+        if raw is None:
+            raise QlxError("a bound method needs the library's raw call (qlx_call_raw)")
+        self._raw = raw
+        self._length = ctypes.c_uint32(0)
+        self._length_reference = ctypes.byref(self._length)
+        self._reference = target.reference
+
+    def __call__(self, *values: Any) -> Any:
+        """Calls the method with these argument values; its decoded result."""
+        data = self._pack(*values)
+        mark = _messages.counter.lines
+        buffer = _replies.holder.current
+        status = self._raw(self._reference, self.number, data, len(data), buffer,
+                           _replies.CAPACITY, self._length_reference)
+        if status:
+            raise RpcError(status, self.target.name, self.number, _messages.lines_since(mark))
+        try:
+            return self._decode(buffer, self._length.value)
+        except XdrError as error:
+            raise RpcError(6, self.target.name, self.number, _messages.lines_since(mark),
+                           str(error)) from error
+
+    def __repr__(self) -> str:
+        return f"<RemoteMethod {self.target.name} method {self.number}>"
+
 
 def connect(device: Optional[int] = None, *, emulator: Optional[str] = None,
             main: str = DEFAULT_MAIN) -> Connection:
