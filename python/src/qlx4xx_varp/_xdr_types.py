@@ -525,3 +525,19 @@ def result_type(returns: ResultSpec) -> XdrType[Any]:
 def struct_of(cls: Type[Any], fields: Sequence[Tuple[str, XdrType[Any]]]) -> Struct:
     """A struct type that decodes to ``cls``."""
     return Struct(fields, cls, cls.__name__)
+
+
+def _inherit_docstrings() -> None:
+    # The codecs override encode and decode without restating them; help()
+    # should show the contract all the same.
+    pending = list(XdrType.__subclasses__())
+    while pending:
+        kind = pending.pop()
+        pending += kind.__subclasses__()
+        for name in ("encode", "decode", "decode_reply", "pack"):
+            function = kind.__dict__.get(name)
+            if function is not None and not function.__doc__:
+                function.__doc__ = getattr(XdrType, name).__doc__
+
+
+_inherit_docstrings()
