@@ -118,3 +118,19 @@ def test_library_lines_are_captured_by_pytest(pytester):
     result.assert_outcomes(failed=1)
     result.stdout.fnmatch_lines(["*Captured log call*",
                                  "WARNING *qlx4xx_varp.library*Interface absent not exported by*"])
+
+
+def test_an_isolated_test_runs_when_pytest_starts_below_the_root(pytester):
+    pytester.makeini("[pytest]\n")
+    sub = pytester.mkpydir("checks")
+    (sub / "test_deep.py").write_text(
+        "import pytest\n\n"
+        "@pytest.mark.qlx_isolated\n"
+        "def test_alone(qlx_connection):\n"
+        "    assert qlx_connection.firmware_version\n")
+    result = pytester.runpytest_subprocess(str(sub / "test_deep.py"))
+    result.assert_outcomes(passed=1)
+    import os
+    os.chdir(sub)
+    result = pytester.runpytest_subprocess("test_deep.py")
+    result.assert_outcomes(passed=1)

@@ -72,6 +72,13 @@ def _failure(item: pytest.Item, text: str) -> pytest.TestReport:
                              "failed", text, "call", [], 0.0)
 
 
+def _node_argument(item: pytest.Item) -> str:
+    # The node id is relative to the root directory, a command-line argument
+    # to the directory pytest was started in: the file goes by its full path.
+    file_part, separator, rest = item.nodeid.partition("::")
+    return str(item.path) + separator + rest if separator else str(item.path)
+
+
 def run_in_child(item: pytest.Item, environment: Optional[Dict[str, str]] = None) -> List[Any]:
     """Runs the test in a child process; its reports, in order."""
     config = item.config
@@ -80,7 +87,7 @@ def run_in_child(item: pytest.Item, environment: Optional[Dict[str, str]] = None
     try:
         env = dict(os.environ)
         env.update(environment or {})
-        completed = subprocess.run(child_command(config, item.nodeid, report_path),
+        completed = subprocess.run(child_command(config, _node_argument(item), report_path),
                                    cwd=str(config.invocation_params.dir), env=env,
                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         reports: List[Any] = []

@@ -124,9 +124,6 @@ class Connection:
         state = "closed" if self._closed else "open"
         return f"<Connection {self.emulator!r} {self.main!r} {state}>"
 
-    def _handle(self) -> Any:
-        return ctypes.c_void_p(self._record.handle)
-
     def _keep(self, item: Any) -> None:
         self._kept.append(item)
 
