@@ -262,3 +262,19 @@ def test_round_trips_agree_with_the_library_routines(qlx_connection, kind, value
         decoded = bool(decoded)
     assert decoded == value
     assert qlx.library().functions["xdrmem_getpos"](byref(stream)) == len(ours)
+
+
+@pytest.mark.qlx_isolated
+def test_the_library_routines_switch_byte_order_at_the_first_connect(qlx_sim):
+    # A process of its own: nothing has connected yet.
+    def library_u32(value: int) -> str:
+        buffer = ctypes.create_string_buffer(4)
+        stream = stream_over(buffer, 4, _native.XDR_OP_ENCODE)
+        assert routine("xdr_u_int")(byref(stream), byref(c_uint32(value))) == 1
+        return buffer.raw.hex()
+
+    assert library_u32(0x01020304) == "04030201"  # host order before the first connect
+    assert xdr.u32.pack(0x01020304).hex() == "01020304"
+    with qlx.connect(0):
+        pass
+    assert library_u32(0x01020304) == "01020304"  # network order from then on
