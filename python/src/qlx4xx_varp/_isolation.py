@@ -26,7 +26,7 @@ CHILD_REPORT_OPTION = "--qlx-child-report"
 
 # Options of the parent's command line that the child needs as they were.
 _FORWARDED_WITH_VALUE = ("-p", "-o", "--override-ini", "-W", "--pythonwarnings", "--import-mode",
-                         "--qlx-adapter", "--qlx-main")
+                         "--log-level", "--qlx-adapter", "--qlx-main")
 
 
 def capture_file_name(nodeid: str) -> str:
