@@ -26,7 +26,9 @@ mkdir -p "$work/pcap" "$work/digest" "$work/out"
 
 # The programs of tests/e2e; the image tests last and one at a time, as
 # CTest runs them (they create the generic image every service may find).
-parallel_programs="e2e_tests e2e_dissector_tests"
+# Not the dissector's tests: each captures its session for itself, into a
+# file of its own, and checks it there.
+parallel_programs="e2e_tests"
 serial_programs="e2e_image_tests"
 
 list_tests() {

@@ -11,7 +11,7 @@
 #include "api/emu_internal.h"
 #include "api/hash_table.h"
 #include "api/module_directory.h"
-#include "common/message_out.h"
+#include "common/source/source_utilities/uPrint.h"
 #include "rpc/clnt_internal.h"
 #include "rpcenv/rpcenv.h"
 #include "rpcenv/rpcenv_open.h"
@@ -43,8 +43,7 @@ const uint32_t EMULATOR_NAME_SIZE = 32;
 void print_null_parameter(const char* name) {
     // The value is the null pointer itself; printed as the C libraries of
     // both platforms print one.
-    message_print(QLX_MESSAGE_NOTICE, "Invalid or unexpected parameter value: %s=%s\n", name,
-                  "(null)");
+    library_print("Invalid or unexpected parameter value: %s=%s\n", name, "(null)");
 }
 
 char* lower_case_copy(const char* text) {
@@ -132,7 +131,7 @@ int32_t connect_named(const char* emuname, const char* mainname, EmuConnection* 
     if (!entry->handle) {
         loader_io* loader = nullptr;
         if (!RPCENV_Open_Named_Service(service_name, &entry->handle, &loader, "brq_io")) {
-            message_print(QLX_MESSAGE_NOTICE, "Failed to open i/o connection (%s)\n", service_name);
+            library_print("Failed to open i/o connection (%s)\n", service_name);
             drop_entry_if_unused(entry);
             return EMU_ERR_CONNECT;
         }

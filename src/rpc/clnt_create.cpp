@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/message_out.h"
+#include "common/source/source_utilities/uPrint.h"
 #include "qlx4xx_varp.h"
 #include "rpc/clnt_internal.h"
 #include "rpc/xdr_internal.h"
@@ -79,6 +79,6 @@ extern "C" QLX_API int32_t QLX_CALL clnt_freeresult(XdrProc routine, void* objec
 }
 
 extern "C" QLX_API void QLX_CALL clnt_perror(EmuConnection*, const char* text) {
-    message_print(QLX_MESSAGE_NOTICE, "%s; RPC Error Status: %s\n", text ? text : "",
+    library_print("%s; RPC Error Status: %s\n", text ? text : "",
                   rpc_status_text(varp_status(rpc_state.last_reply)));
 }

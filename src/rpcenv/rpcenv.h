@@ -120,7 +120,8 @@ inline uint8_t* RPCENV_GetBuf(uint32_t) {
 inline void RPCENV_FreeBuf(void*) { BRQ::TraceIfWanted("RPCENV_FreeBuf() called\n"); }
 // Port 0 gets the client id in the 4 bytes before buffer. 1 sent, 0 failed.
 int32_t RPCENV_Send_Port(RpcenvHandle* handle, uint32_t to_id, uint8_t* buffer, uint32_t size);
-// Receives and dispatches until a reply arrives (1) or the wait fails (0).
+// Receives and hands each message to the installed dispatcher until it
+// answers the awaited reply (1) or the wait fails (0).
 int32_t RPCENV_GetMsg(RpcenvHandle* handle, XdrStream* in, VarpHeader* header);
 // Waits nest when a call served during a wait calls out: at most this deep
 // (a frame of each level fits the smallest stack a Windows thread gets).

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "adapter/io_connection.h"
-#include "common/message_out.h"
+#include "common/source/source_utilities/uPrint.h"
 #include "support/log_files.h"
 
 using QZ_VRN::BRQ::IOBUFFER_MAGIC;
@@ -111,7 +111,7 @@ TEST(LogFileConnection, StdioEchoesToTheMessageSinkWhenOneIsSet) {
     const auto saved = std::filesystem::current_path();
     std::filesystem::current_path(scratch.path());
     std::string sunk;
-    QZ_VRN::message_set_sink(keep_echoed, &sunk);
+    QZ_VRN::library_print_set_sink(keep_echoed, &sunk);
     testing::internal::CaptureStdout();
     {
         IOConnectionLogfile connection("stdio", nullptr, 0);
@@ -119,7 +119,7 @@ TEST(LogFileConnection, StdioEchoesToTheMessageSinkWhenOneIsSet) {
         EXPECT_EQ(connection.Write(record(connection, std::string("Ehello") + '\0')), 0);
     }
     std::string out = testing::internal::GetCapturedStdout();
-    QZ_VRN::message_set_sink(nullptr, nullptr);
+    QZ_VRN::library_print_set_sink(nullptr, nullptr);
     std::filesystem::current_path(saved);
     EXPECT_EQ("", out);
     // Each line once, as the log file has it (the second one a time stamp),

@@ -238,6 +238,20 @@ TEST(GetMsg, NoMessageEndsTheWaitQuietlyWithStatusEight) {
     EXPECT_EQ(0u, count_of(log_text(), "E_RPCENV"));
 }
 
+// A wait before the layer above installed its dispatcher has no one to
+// hand a message to: it fails, reported, and the message stays unserved.
+TEST(GetMsg, AWaitWithoutAnInstalledDispatcherFailsReported) {
+    ScriptedService s;
+    rpcenv_install_dispatcher(nullptr);
+    s.connection.queue(0x51, cat({reply_header(0, 0), be32(3)}));
+    XdrStream in;
+    VarpHeader header;
+    std::string out = stdout_of([&] { EXPECT_EQ(0, RPCENV_GetMsg(s.handle, &in, &header)); });
+    EXPECT_EQ("E_RPCENV_FAIL(-1) Operation failed: no message dispatcher installed\n", out);
+    EXPECT_EQ(8, header.bytes[2]);
+    EXPECT_TRUE(s.connection.sent.empty());  // nothing answered
+}
+
 TEST(GetMsg, ReceiveFailureIsReportedOnceWithTheAdaptersText) {
     ScratchDirectory dir;
     enable_log(dir.path());

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/message_out.h"
+#include "common/source/source_utilities/uPrint.h"
 #include "common/source/source_utilities/uTime.h"
 
 namespace QZ_VRN {
@@ -130,7 +130,7 @@ void uLogger::emit_line(uint32_t type_bits, int32_t stamp_kind, const char* form
         file_.Flush();
     }
     if (echo_) {
-        message_print(QLX_MESSAGE_LOG, "%s", line_);
+        library_print_as(QLX_MESSAGE_LOG, "%s", line_);
     }
 }
 

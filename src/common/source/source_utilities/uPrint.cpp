@@ -3,7 +3,7 @@
 // one sees no difference at all. With one, the line is formatted into a
 // buffer of its own: the host's C run time need not be the library's, so
 // the sink gets finished text, never a format.
-#include "common/message_out.h"
+#include "common/source/source_utilities/uPrint.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -37,11 +37,7 @@ void hand_to_sink(QlxMessageSink sink, void* context, int32_t kind, const char* 
     sink(context, longer.c_str(), kind);
 }
 
-}  // namespace
-
-void message_print(int32_t kind, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
+void print_line(int32_t kind, const char* format, va_list args) {
     // Taken once: a sink that is changed while a line is being formatted
     // gets the line or does not, never half of it.
     QlxMessageSink sink = message_sink;
@@ -51,10 +47,25 @@ void message_print(int32_t kind, const char* format, ...) {
         std::vprintf(format, args);
         std::fflush(stdout);
     }
+}
+
+}  // namespace
+
+void library_print(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    print_line(QLX_MESSAGE_NOTICE, format, args);
     va_end(args);
 }
 
-void message_set_sink(QlxMessageSink sink, void* context) {
+void library_print_as(int32_t kind, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    print_line(kind, format, args);
+    va_end(args);
+}
+
+void library_print_set_sink(QlxMessageSink sink, void* context) {
     message_sink = sink;
     message_sink_context = sink ? context : nullptr;
 }
