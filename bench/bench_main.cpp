@@ -45,6 +45,8 @@ struct Shared {
     std::unique_ptr<RpcEcho> our_rpc;
     std::unique_ptr<RpcEcho> tirpc_rpc;
     std::unique_ptr<RpcEcho> probe_rpc;
+    std::unique_ptr<RpcEcho> raw_rpc;
+    std::string raw_rpc_why;
     std::string our_rpc_why;
     std::string tirpc_rpc_why;
     std::string probe_rpc_why;
@@ -150,6 +152,7 @@ void make_rpc() {
     s.our_rpc = make_our_rpc(s.our_rpc_why);
     s.tirpc_rpc = make_tirpc_rpc(s.tirpc_rpc_why);
     s.probe_rpc = make_probe_only_rpc(s.probe_rpc_why);
+    s.raw_rpc = make_our_raw_rpc(s.raw_rpc_why);
 }
 
 std::string prepare_rpc(RpcEcho* echo, const std::string& why) {
@@ -274,6 +277,17 @@ std::vector<Case> make_cases() {
                          uint32_t result = 0;
                          const uint32_t argument = next_argument();
                          return shared().our_rpc->call(argument, result) && result == argument;
+                     },
+                     1, 0});
+    cases.push_back({"rpc_u32_echo/ours_raw",
+                     [] {
+                         make_rpc();
+                         return prepare_rpc(shared().raw_rpc.get(), shared().raw_rpc_why);
+                     },
+                     [] {
+                         uint32_t result = 0;
+                         const uint32_t argument = next_argument();
+                         return shared().raw_rpc->call(argument, result) && result == argument;
                      },
                      1, 0});
     cases.push_back({"rpc_u32_echo/libtirpc",

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "qlx4xx_varp.h"
+#include "qlx4xx_varp_ext.h"
 #include "qlx770_sim.h"
 #include "workloads.h"
 
@@ -37,6 +38,7 @@ struct Api {
     QLX_BENCH_ENTRY(clnt_create)
     QLX_BENCH_ENTRY(clnt_destroy)
     QLX_BENCH_ENTRY(clnt_call)
+    QLX_BENCH_ENTRY(qlx_call_raw)
     QLX_BENCH_ENTRY(EMU_connect_named)
     QLX_BENCH_ENTRY(EMU_disconnect)
     QLX_BENCH_ENTRY(EMU_load_interface)
@@ -177,6 +179,27 @@ private:
     EmuConnection object_;
 };
 
+// The same echo through the raw call: the host encodes and decodes the
+// word itself (most significant byte first, the order in force after the
+// connect), as a binding in another language does.
+class OurRawEcho : public RpcEcho {
+public:
+    explicit OurRawEcho(EmuConnection object) : object_(object) {}
+
+    bool call(uint32_t argument, uint32_t& result) override {
+        const uint8_t in[4] = {uint8_t(argument >> 24), uint8_t(argument >> 16), uint8_t(argument >> 8),
+                               uint8_t(argument)};
+        uint8_t out[4] = {};
+        uint32_t length = 0;
+        const uint32_t status = api.qlx_call_raw(&object_, kEchoMethod, in, sizeof in, out, sizeof out, &length);
+        result = uint32_t(out[0]) << 24 | uint32_t(out[1]) << 16 | uint32_t(out[2]) << 8 | out[3];
+        return status == RPC_OK && length == sizeof out;
+    }
+
+private:
+    EmuConnection object_;
+};
+
 // Messages the simulated probe holds for the host on its newest connection;
 // -1 when that cannot be asked. A channel that echoes while nobody drains
 // would grow this without bound.
@@ -278,6 +301,7 @@ bool our_library_load(std::string& why) {
     QLX_BENCH_BIND(clnt_create)
     QLX_BENCH_BIND(clnt_destroy)
     QLX_BENCH_BIND(clnt_call)
+    QLX_BENCH_BIND(qlx_call_raw)
     QLX_BENCH_BIND(EMU_connect_named)
     QLX_BENCH_BIND(EMU_disconnect)
     QLX_BENCH_BIND(EMU_load_interface)
@@ -350,6 +374,22 @@ std::unique_ptr<RpcEcho> make_our_rpc(std::string& why) {
         return nullptr;
     }
     return std::make_unique<OurEcho>(object);
+}
+
+std::unique_ptr<RpcEcho> make_our_raw_rpc(std::string& why) {
+    if (!our_library_load(why)) return nullptr;
+    if (api.qlx_call_raw == nullptr || api.EMU_load_interface == nullptr) {
+        why = missing(api.qlx_call_raw == nullptr ? "qlx_call_raw" : "EMU_load_interface");
+        return nullptr;
+    }
+    EmuConnection* connection = probe_connection(why);
+    if (connection == nullptr) return nullptr;
+    const EmuConnection object = api.EMU_load_interface(kEchoObject, connection, 0);
+    if (object.id == 0xFFFF) {
+        why = std::string("the simulated probe has no object named ") + kEchoObject;
+        return nullptr;
+    }
+    return std::make_unique<OurRawEcho>(object);
 }
 
 std::unique_ptr<RpcEcho> make_probe_only_rpc(std::string& why) {

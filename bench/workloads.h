@@ -109,6 +109,8 @@ bool our_library_load(std::string& why);
 std::string our_library_byte_order();
 std::unique_ptr<XdrCodec> make_our_codec(std::string& why);
 std::unique_ptr<RpcEcho> make_our_rpc(std::string& why);
+// The same echo through qlx_call_raw, the word encoded by hand.
+std::unique_ptr<RpcEcho> make_our_raw_rpc(std::string& why);
 std::unique_ptr<ChannelSink> make_our_channel(std::string& why);
 // The simulated probe alone, answering the echo call our library would make.
 std::unique_ptr<RpcEcho> make_probe_only_rpc(std::string& why);

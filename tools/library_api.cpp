@@ -77,6 +77,8 @@ bool load_library_api(const std::string& path, LibraryApi& api, std::string& err
     QLX_BIND(vexa_flow_control);
     QLX_BIND(vexa_reset);
 #undef QLX_BIND
+    std::string optional;
+    bind(module, "qlx_version", api.qlx_version, optional);
     if (!missing.empty()) {
         error = path + " does not export " + missing;
         os::free_library(module);

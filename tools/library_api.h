@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/console_os.h"
-#include "qlx4xx_varp.h"
+#include "qlx4xx_varp_ext.h"
 
 namespace qlx_console {
 
@@ -42,6 +42,9 @@ struct LibraryApi {
     decltype(&::vexa_send_data) vexa_send_data = nullptr;
     decltype(&::vexa_flow_control) vexa_flow_control = nullptr;
     decltype(&::vexa_reset) vexa_reset = nullptr;
+    // Host extensions: bound when the library has them, null in one older
+    // than they are (which loads all the same).
+    decltype(&::qlx_version) qlx_version = nullptr;
 
     void* module = nullptr;
     std::string path;       // the file loaded

@@ -40,9 +40,24 @@ void print_overview(FILE* out) {
             output_streams_help(), exit_code_help());
 }
 
+// What the library file says of itself (qlx_version), or why it cannot say.
+std::string library_version(const std::string& path) {
+    LibraryApi& api = library();
+    std::string error;
+    if (api.module == nullptr && !load_library_api(path, api, error))
+        return "unknown (" + error + ")";
+    if (api.qlx_version == nullptr) return "unknown (" + path + " does not export qlx_version)";
+    const char* text = nullptr;
+    const uint32_t number = api.qlx_version(&text);
+    char line[64];
+    std::snprintf(line, sizeof line, "%s (0x%06x)", text ? text : "?",
+                  static_cast<unsigned>(number));
+    return line;
+}
+
 // The tool is built from the same tree as the library, so it carries the
 // header's version; the library file it would load may be another build,
-// and only a DLL's version resource says which.
+// which its own qlx_version (and a DLL's version resource) says.
 int print_version(const std::string& library_path) {
     printf("qlx_console %s\n", QLX4XX_VARP_VERSION_STRING);
     printf("library header: %d.%d.%d\n", QLX4XX_VARP_VERSION_MAJOR, QLX4XX_VARP_VERSION_MINOR,
@@ -54,12 +69,15 @@ int print_version(const std::string& library_path) {
         printf("library file: %s, version resource %s\n", path.c_str(), version.c_str());
     else
         printf("library file: %s, version resource: none\n", path.c_str());
+    const std::string library_reports = library_version(path);
+    printf("library version: %s\n", library_reports.c_str());
     if (json_requested()) {
         nlohmann::json& report = json_report();
         report["command"] = "--version";
         report["version"] = QLX4XX_VARP_VERSION_STRING;
         report["library_file"] = path;
         report["version_resource"] = resource ? nlohmann::json(version) : nlohmann::json();
+        report["library_version"] = library_reports;
     }
     return EXIT_OK;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "adapter/brq_logger.h"
+#include "api/qlx_extension_channel.h"
 #include "channel/vexa_header.h"
 #include "rpc/svc_internal.h"
 #include "rpc/svc_registry.h"
@@ -114,7 +115,8 @@ DispatchResult svc_dispatch(XdrStream* in, XdrStream* out, VarpHeader* header,
         return DispatchResult::reply;
     }
     if (is_channel_message(call)) {
-        svc_channel_message_met(call, in);
+        if (!channel_message_received(connection->handle, call, in))
+            svc_channel_message_met(call, in);
         return DispatchResult::keep_waiting;
     }
     return answer_call(in, out, call, connection);

@@ -75,7 +75,7 @@ void RPCENV_ReportException(bool print, const RpcenvException& e) {
     // Held at its top rather than wrapping, so the log stays quiet for good.
     if (report_count != UINT32_MAX) ++report_count;
     if (taken < kLoggedReports) BRQ::GetLogger(nullptr)->Error("%s %s", e.location(), e.what());
-    if (print) library_print("%s\n", e.what());
+    if (print) library_print_as(QLX_MESSAGE_ERROR, "%s\n", e.what());
 }
 
 }  // namespace QZ_VRN

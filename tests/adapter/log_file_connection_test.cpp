@@ -2,10 +2,12 @@
 // test's own (the static one belongs to the diagnostic logger).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "adapter/io_connection.h"
+#include "common/source/source_utilities/uPrint.h"
 #include "support/log_files.h"
 
 using QZ_VRN::BRQ::IOBUFFER_MAGIC;
@@ -98,6 +100,36 @@ TEST(LogFileConnection, StdioWritesTheDefaultTraceFileAndStandardOutput) {
     for (char c : out)
         if (c != '\r') normalised += c;
     expect_log_lines(normalised, lines, "\n");
+}
+
+void QLX_CALL keep_echoed(void* context, const char* text, int32_t kind) {
+    *static_cast<std::string*>(context) += std::to_string(kind) + ":" + text;
+}
+
+TEST(LogFileConnection, StdioEchoesToTheMessageSinkWhenOneIsSet) {
+    ScratchDirectory scratch;
+    const auto saved = std::filesystem::current_path();
+    std::filesystem::current_path(scratch.path());
+    std::string sunk;
+    QZ_VRN::library_print_set_sink(keep_echoed, &sunk);
+    testing::internal::CaptureStdout();
+    {
+        IOConnectionLogfile connection("stdio", nullptr, 0);
+        ASSERT_EQ(connection.Open(nullptr, 0), 0);
+        EXPECT_EQ(connection.Write(record(connection, std::string("Ehello") + '\0')), 0);
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    QZ_VRN::library_print_set_sink(nullptr, nullptr);
+    std::filesystem::current_path(saved);
+    EXPECT_EQ("", out);
+    // Each line once, as the log file has it (the second one a time stamp),
+    // marked as an echoed log line.
+    const std::string log = std::to_string(QLX_MESSAGE_LOG) + ":";
+    EXPECT_EQ(0u, sunk.find(log + "M      QLX770v2 Logfile\n" + log + "M     ")) << sunk;
+    const std::string last = "\n" + log + "    E  hello\n";
+    ASSERT_GT(sunk.size(), last.size());
+    EXPECT_EQ(last, sunk.substr(sunk.size() - last.size())) << sunk;
+    EXPECT_EQ(3, std::count(sunk.begin(), sunk.end(), '\n')) << sunk;
 }
 
 TEST(LogFileConnection, RecordsAreRefusedWhenClosedOrMalformed) {

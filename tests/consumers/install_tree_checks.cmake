@@ -4,7 +4,7 @@
 # Included by consumer_test.cmake (MODE install_tree).
 set(package ${LIBDIR}/cmake/qlx4xx_varp)
 string(TOLOWER "${CONFIG}" config)
-set(development include/qlx4xx_varp.h ${LIBDIR}/qlx4xx_varp.def
+set(development include/qlx4xx_varp.h include/qlx4xx_varp_ext.h ${LIBDIR}/qlx4xx_varp.def
     ${package}/qlx4xx_varp-config.cmake ${package}/qlx4xx_varp-config-version.cmake
     ${package}/qlx4xx_varp-targets.cmake ${package}/qlx4xx_varp-targets-${config}.cmake
     ${LIBDIR}/pkgconfig/qlx4xx_varp.pc)

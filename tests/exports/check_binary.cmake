@@ -1,5 +1,9 @@
 # cmake -P check of a built library against its export list.
-#   CHECK=exports  both ways: every .def name exported, nothing else exported
+#   CHECK=exports  both ways: every .def name exported, nothing else exported;
+#                  and the .def's two sections apart: the classic names
+#                  (CLASSIC_COUNT of them, none qlx_, each declared in
+#                  CLASSIC_HEADER) and the host extensions after the line
+#                  "; Host extensions" (each qlx_, declared in EXT_HEADER)
 #   CHECK=imports  (PE) a 32-bit image whose import table names only Windows
 #                  system DLLs
 #   CHECK=binding  (ELF) no undefined reference to a name of our own families,
@@ -72,11 +76,64 @@ function(exported_names out)
   set(${out} "${names}" PARENT_SCOPE)
 endfunction()
 
+# The names of the .def before and after its "; Host extensions" line.
+function(read_def_sections classic_out extension_out)
+  file(STRINGS ${DEF} def_lines)
+  set(section none)
+  set(classic "")
+  set(extensions "")
+  foreach(line ${def_lines})
+    string(STRIP "${line}" line)
+    if(line STREQUAL "EXPORTS")
+      set(section classic)
+    elseif(line MATCHES "^; Host extensions")
+      set(section extensions)
+    elseif(NOT section STREQUAL "none" AND line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)")
+      list(APPEND ${section} ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  set(${classic_out} "${classic}" PARENT_SCOPE)
+  set(${extension_out} "${extensions}" PARENT_SCOPE)
+endfunction()
+
+# Every name must be declared as an export (QLX_API ... QLX_CALL name) in header.
+function(check_declared header names)
+  file(READ ${header} text)
+  foreach(name ${names})
+    if(NOT text MATCHES "QLX_CALL[ \t\n]+${name}[ \t]*\\(")
+      fail("${name} is listed in ${DEF} but not declared in ${header}")
+    endif()
+  endforeach()
+endfunction()
+
+function(check_sections)
+  read_def_sections(classic extensions)
+  list(LENGTH classic n_classic)
+  list(LENGTH extensions n_extensions)
+  if(NOT n_classic EQUAL CLASSIC_COUNT)
+    fail("${DEF} lists ${n_classic} classic names, not ${CLASSIC_COUNT}")
+  endif()
+  foreach(name ${classic})
+    if(name MATCHES "^qlx_")
+      fail("${name} stands among the classic names; host extensions go after \"; Host extensions\"")
+    endif()
+  endforeach()
+  foreach(name ${extensions})
+    if(NOT name MATCHES "^qlx_")
+      fail("host extension ${name} does not start with qlx_")
+    endif()
+  endforeach()
+  check_declared(${CLASSIC_HEADER} "${classic}")
+  check_declared(${EXT_HEADER} "${extensions}")
+  message(STATUS "${n_classic} classic names, ${n_extensions} host extensions")
+endfunction()
+
 if(NOT EXISTS "${BINARY}")
   fail("not built")
 endif()
 
 if(CHECK STREQUAL "exports")
+  check_sections()
   read_def(wanted)
   exported_names(actual)
   set(missing ${wanted})
@@ -143,7 +200,7 @@ elseif(CHECK STREQUAL "binding")
     if(line MATCHES "^ *[A-Za-z] ([^ @]+)")
       set(name ${CMAKE_MATCH_1})
       list(FIND wanted ${name} at)
-      if(NOT at EQUAL -1 OR name MATCHES "^(EMU_|RPCENV_|xdr_|xdrmem_|clnt_|svc_|vexa_|call_indirect_xdr_func|hash_)")
+      if(NOT at EQUAL -1 OR name MATCHES "^(EMU_|RPCENV_|xdr_|xdrmem_|clnt_|svc_|vexa_|qlx_|call_indirect_xdr_func|hash_)")
         list(APPEND unbound ${name})
       endif()
     endif()

@@ -36,8 +36,8 @@ foreach(file IN LISTS files)
   foreach(include IN LISTS includes)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" target "${include}")
     math(EXPR checked "${checked} + 1")
-    if(target STREQUAL "qlx4xx_varp.h")
-      continue()  # the public header: every layer may use it
+    if(target STREQUAL "qlx4xx_varp.h" OR target STREQUAL "qlx4xx_varp_ext.h")
+      continue()  # the public headers: every layer may use them
     endif()
     if(NOT DEFINED layer_of_${target})
       string(APPEND problems "${file}: includes \"${target}\", which is in no layer\n")

@@ -130,7 +130,7 @@ void uLogger::emit_line(uint32_t type_bits, int32_t stamp_kind, const char* form
         file_.Flush();
     }
     if (echo_) {
-        library_print("%s", line_);
+        library_print_as(QLX_MESSAGE_LOG, "%s", line_);
     }
 }
 
