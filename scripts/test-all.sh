@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds every configuration and runs every test: Linux, Linux under
+# Builds every configuration and runs every test: Linux (and the Python
+# package from its tree), Linux under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the lock and logger tests
 # under ThreadSanitizer, the Windows DLL under Wine, a Release build, and a
 # 32-bit Linux build. Each configuration lives in build/<name>, with warnings
@@ -54,11 +55,30 @@ run_config() {
   fi
 }
 
+# The Python package from the linux tree: its wheel installed into a fresh
+# virtual environment, mypy --strict, its pytest suite and the example
+# project (scripts/test-python.sh, whose last line carries the counts).
+run_python() {
+  echo "==== python"
+  local log=$root/build/python.log
+  BUILD_DIR=$root/build/linux bash "$root/scripts/test-python.sh" 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  local line
+  line=$(grep -E '^python: [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
+  summary+=("${line:-python: no summary (exit $rc)}")
+  if [[ $line =~ ([0-9]+)\ passed,\ ([0-9]+)\ failed ]]; then
+    total_passed=$((total_passed + BASH_REMATCH[1]))
+    total_failed=$((total_failed + BASH_REMATCH[2]))
+  fi
+  [ "$rc" -eq 0 ] || status=1
+}
+
 mkdir -p "$root/build"
 for config in $configs; do
   case $config in
   linux)
-    run_config linux -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
+    run_config linux -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    run_python ;;
   sanitize)
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       run_config sanitize -DCMAKE_BUILD_TYPE=Debug -DQLX_SANITIZE=ON -DQLX_BUILD_BENCH=OFF ;;
