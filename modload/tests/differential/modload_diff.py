@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""The differential check of the module loader against GNU ld and lld.
+
+  modload_diff.py corpus [--compiler gcc|clang] [--core NAME]
+      the C/C++ corpus over the compile matrix
+  modload_diff.py edges [--core NAME]
+      every relocation at the edges of its range and one past them
+  modload_diff.py random --seed N --count M [--core NAME]
+      M generated assembler modules from seed N
+
+Options: --work DIR (scratch, kept), --placer PATH (the loader's placement
+tool; without it a stand-in lays sections out and only the two linkers are
+compared), --family arm. Exit 0 when nothing differs, 1 on a difference,
+77 when the cross tools are missing.
+"""
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from difftool import corpus, families, placement, tool  # noqa: E402
+
+SKIP = 77
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("what", choices=["corpus", "edges", "random"])
+    parser.add_argument("--family", default="arm")
+    parser.add_argument("--compiler", action="append")
+    parser.add_argument("--core", action="append")
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--count", type=int, default=100)
+    parser.add_argument("--work")
+    parser.add_argument("--placer")
+    args = parser.parse_args()
+
+    family = families.get(args.family)
+    missing = [t for t in family.TOOLS if shutil.which(t) is None]
+    if missing:
+        print("skipped: not installed: " + " ".join(missing))
+        return SKIP
+    work = args.work or tempfile.mkdtemp(prefix="modload_diff.")
+    os.makedirs(work, exist_ok=True)
+    here = os.path.dirname(os.path.abspath(__file__))
+
+    def placer_factory(workdir):
+        if args.placer:
+            return tool.LoaderPlacer(args.placer, family, workdir)
+        return placement.HandPlacer(family.REGIONS)
+
+    if args.what == "corpus":
+        outcome = corpus.run(family, os.path.join(here, "corpus"), work, placer_factory, args.compiler, args.core)
+        print("corpus: %d configurations, %d objects, %d sections compared, %d linker differences explained, "
+              "%d failures" % (outcome.configurations, outcome.objects, outcome.sections_compared,
+                               len(outcome.explained), len(outcome.failures)))
+    else:
+        print("not yet")
+        return 2
+    if not args.work and not outcome.failures:
+        shutil.rmtree(work, ignore_errors=True)
+    elif outcome.failures:
+        print("scratch kept in " + work)
+    return 1 if outcome.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
