@@ -20,7 +20,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from difftool import corpus, families, placement, tool  # noqa: E402
+from difftool import corpus, edges, families, placement, tool  # noqa: E402
 
 SKIP = 77
 
@@ -46,16 +46,26 @@ def main():
     os.makedirs(work, exist_ok=True)
     here = os.path.dirname(os.path.abspath(__file__))
 
+    regions = family.EDGE_REGIONS if args.what == "edges" else family.REGIONS
+
     def placer_factory(workdir):
         if args.placer:
-            return tool.LoaderPlacer(args.placer, family, workdir)
-        return placement.HandPlacer(family.REGIONS)
+            return tool.LoaderPlacer(args.placer, family, workdir, regions)
+        return placement.HandPlacer(regions)
 
     if args.what == "corpus":
         outcome = corpus.run(family, os.path.join(here, "corpus"), work, placer_factory, args.compiler, args.core)
         print("corpus: %d configurations, %d objects, %d sections compared, %d linker differences explained, "
               "%d failures" % (outcome.configurations, outcome.objects, outcome.sections_compared,
                                len(outcome.explained), len(outcome.failures)))
+    elif args.what == "edges":
+        outcome = edges.run(family, work, placer_factory, args.core)
+        print("edges: %d cases, %d sections compared, %d failures" % (
+            outcome.objects, outcome.sections_compared, len(outcome.failures)))
+        for text in outcome.explained:
+            print("  " + text)
+        for text in outcome.failures:
+            print(text)
     else:
         print("not yet")
         return 2

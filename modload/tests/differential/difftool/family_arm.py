@@ -102,9 +102,9 @@ LINKERS = {
 SHT_ARM_EXIDX = 0x70000001
 AS_DATA_TYPES = {SHT_ARM_EXIDX}
 # Relocation types a linker does not implement: objects with them are
-# compared with the other linker alone. lld 14 lacks the Thumb-1 ALU group
-# relocations GCC's -mpure-code emits for ARMv6-M.
-LINKER_LACKS = {"lld": {132, 133, 134, 135}}
+# compared with the other linker alone. lld 14 lacks R_ARM_ABS16, R_ARM_ABS8
+# and the Thumb-1 ALU group relocations GCC's -mpure-code emits for ARMv6-M.
+LINKER_LACKS = {"lld": {5, 8, 132, 133, 134, 135}}
 TOOLS = ["arm-none-eabi-gcc", "arm-none-eabi-g++", "arm-none-eabi-as", "arm-none-eabi-ld", "clang-14", "ld.lld"]
 
 # Where things go in the target: the base image's code, the module regions.
@@ -157,3 +157,139 @@ RELOCATION_NAMES = {
 
 # Jumps that cannot change state: their targets must be in the caller's state.
 JUMP_TYPES = {29, 30, 51}
+
+
+# ---------------------------------------------------------------- range edges
+# Each case: one instruction or datum with one relocation against
+# edge_target, whose address is chosen so that the relocation's value sits
+# at the lower or upper edge of its range, or one step past it.
+#   name, relocation, state, needs ("" | "thumb2" | "arm-state"), encoding
+#   (hex; Thumb 32-bit as its two halfwords), target ("thumb" function,
+#   "arm" function, "data"), origin ("P": the value is T - (P + bias);
+#   "Pa": T - ((P & ~3) + bias); "abs": T), bias, lowest, highest, step,
+#   past: what a linker does one step past: "veneer" (a branch it can
+#   reroute) or "error".
+# The encodings hold the addend a producer writes for a pc-relative field:
+# the PC bias (-4 in Thumb, -8 in ARM state; THM_PC8's -4 as the ABI's
+# formula reads 0xff).
+EDGE_CASES = [
+    ("thm_call", "R_ARM_THM_CALL", "thumb", "", "f7fffffe", "thumb", "P", 4, -(1 << 24), (1 << 24) - 2, 2, "veneer"),
+    ("thm_jump24", "R_ARM_THM_JUMP24", "thumb", "thumb2", "f7ffbffe", "thumb", "P", 4, -(1 << 24), (1 << 24) - 2, 2,
+     "veneer"),
+    ("thm_jump19", "R_ARM_THM_JUMP19", "thumb", "thumb2", "f43faffe", "thumb", "P", 4, -(1 << 20), (1 << 20) - 2, 2,
+     "veneer"),
+    ("thm_jump11", "R_ARM_THM_JUMP11", "thumb", "", "e7fe", "thumb", "P", 4, -2048, 2046, 2, "error"),
+    ("thm_jump8", "R_ARM_THM_JUMP8", "thumb", "", "d0fe", "thumb", "P", 4, -256, 254, 2, "error"),
+    ("thm_pc8", "R_ARM_THM_PC8", "thumb", "", "48ff", "data", "Pa", 4, 0, 1020, 4, "error"),
+    ("thm_pc12", "R_ARM_THM_PC12", "thumb", "thumb2", "f85f0004", "data", "Pa", 4, -4095, 4095, 1, "error"),
+    ("thm_alu_prel", "R_ARM_THM_ALU_PREL_11_0", "thumb", "thumb2", "f2af0004", "data", "Pa", 4, -4095, 4095, 1,
+     "error"),
+    ("thm_blx", "R_ARM_THM_CALL", "thumb", "arm-state", "f7fffffe", "arm", "Pa", 4, -(1 << 24), (1 << 24) - 4, 4,
+     "veneer"),
+    ("abs8", "R_ARM_ABS8", "any", "", "00", "data", "abs", 0, -128, 255, 1, "error"),
+    ("abs16", "R_ARM_ABS16", "any", "", "0000", "data", "abs", 0, -32768, 65535, 1, "error"),
+    ("prel31", "R_ARM_PREL31", "any", "", "00000000", "data", "P", 0, -(1 << 30), (1 << 30) - 1, 1, "error"),
+    ("call", "R_ARM_CALL", "arm", "", "ebfffffe", "arm", "P", 8, -(1 << 25), (1 << 25) - 4, 4, "veneer"),
+    ("jump24", "R_ARM_JUMP24", "arm", "", "eafffffe", "arm", "P", 8, -(1 << 25), (1 << 25) - 4, 4, "veneer"),
+    ("call_blx", "R_ARM_CALL", "arm", "", "ebfffffe", "thumb", "P", 8, -(1 << 25), (1 << 25) - 2, 2, "veneer"),
+]
+# Where the edge modules go: one code region far enough from address 0 that
+# every target below it is a plain address.
+EDGE_REGIONS = [(0x40001000, 0x10000, "rx"), (0x41000000, 0x10000, "r"), (0x42000000, 0x10000, "rw")]
+# Names in a linker's output that show it routed a branch through a veneer.
+VENEER_MARKS = ("veneer", "Thunk", "_from_thumb", "_from_arm")
+
+
+# Where a linker departs from the ABI at or past an edge: (case, which
+# values, linker, what it does there, why). The other linker and the ABI's
+# own arithmetic are then the reference; a quirk that stops showing fails
+# the check, so the list stays true.
+EDGE_QUIRKS = [
+    ("thm_call", lambda v, pad: v == (1 << 24) - 2, "gnu", "veneer",
+     "GNU ld reroutes a forward Thumb BL at the last reachable offset (2^24 - 2) through a veneer"),
+    ("thm_jump24", lambda v, pad: v == (1 << 24) - 2, "gnu", "veneer",
+     "GNU ld reroutes a forward Thumb B.W at the last reachable offset (2^24 - 2) through a veneer"),
+    ("thm_blx", lambda v, pad: v == -(1 << 24) and pad == 2, "gnu", "veneer",
+     "GNU ld measures a Thumb BLX's backward reach from the place, not from the place rounded down to a word, "
+     "and reroutes the last reachable offset when the place is not word-aligned"),
+    ("thm_pc12", lambda v, pad: v < 0, "gnu", "refused",
+     "GNU ld 2.40 refuses every negative R_ARM_THM_PC12 value (LDR.W literal with U = 0)"),
+    ("abs8", lambda v, pad: v < 0, "gnu", "refused",
+     "GNU ld 2.40 takes R_ARM_ABS8 as unsigned; the ABI allows -128..255"),
+    ("abs16", lambda v, pad: v < 0, "gnu", "refused",
+     "GNU ld 2.40 takes R_ARM_ABS16 as unsigned; the ABI allows -32768..65535"),
+    ("thm_pc8", lambda v, pad: v < 0 or v > 1020, "gnu", "linked",
+     "GNU ld 2.40 does not check R_ARM_THM_PC8's range and writes the truncated offset"),
+]
+
+
+def edge_quirk(name, value, pad, linker):
+    for case, applies, who, what, why in EDGE_QUIRKS:
+        if case == name and who == linker and applies(value, pad):
+            return what, why
+    return None
+
+
+def edge_expected_field(case, value):
+    """The field the ABI's arithmetic gives for the data cases (bytes,
+    little-endian), None for instructions."""
+    name = case[0]
+    if name == "abs8":
+        return bytes([value & 0xFF])
+    if name == "abs16":
+        return (value & 0xFFFF).to_bytes(2, "little")
+    if name == "prel31":
+        return (value & 0x7FFFFFFF).to_bytes(4, "little")
+    return None
+
+
+def edge_case_applies(case, core):
+    _, _, state, needs, _, target, _, _, _, _, _, _ = case
+    _, _, cpu, core_state, _, profile = core_by_name(core)
+    if state != "any" and state != core_state:
+        return False
+    if needs == "thumb2" and cpu == "cortex-m0":
+        return False
+    if needs == "arm-state" and profile == "m":
+        return False
+    if target == "arm" and profile == "m":
+        return False
+    if target == "thumb" and core_state == "arm" and state == "arm" and profile == "m":
+        return False
+    return True
+
+
+def edge_module_source(case, core, pad):
+    """One relocated place at offset pad of .text."""
+    _, relocation, _, _, encoding, _, _, _, _, _, _, _ = case
+    state = core_by_name(core)[3]
+    lines = ["\t.syntax unified", "\t." + state, "\t.text", "\t.align 2", "\t.global edge_place",
+             "edge_place:"]
+    if pad:
+        lines.append("\t.space %d" % pad)
+    lines.append("\t.reloc ., %s, edge_target" % relocation)
+    if case[5] == "data" and case[6] == "abs" or relocation == "R_ARM_PREL31":
+        size = len(encoding) // 2
+        directive = {1: ".byte", 2: ".short", 4: ".word"}[size]
+        lines.append("\t%s 0x%s" % (directive, encoding))
+    elif len(encoding) == 8 and state == "thumb":
+        lines.append("\t.inst.w 0x%s" % encoding)
+    elif len(encoding) == 4:
+        lines.append("\t.inst.n 0x%s" % encoding)
+    else:
+        lines.append("\t.inst 0x%s" % encoding)
+    lines.append("\t.align 2")
+    return "\n".join(lines) + "\n"
+
+
+def edge_base_source(address, target):
+    """A base image whose only symbol, edge_target, is at address: a Thumb
+    or ARM function or a data object."""
+    lines = ["\t.syntax unified", "\t.global edge_target"]
+    if target == "thumb":
+        lines += ["\t.type edge_target, %function", "\t.thumb_set edge_target, 0x%08x" % address]
+    elif target == "arm":
+        lines += ["\t.type edge_target, %function", "\t.set edge_target, 0x%08x" % address]
+    else:
+        lines += ["\t.type edge_target, %object", "\t.set edge_target, 0x%08x" % address]
+    return "\n".join(lines) + "\n"
