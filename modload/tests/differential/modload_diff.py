@@ -20,7 +20,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from difftool import corpus, edges, families, placement, tool  # noqa: E402
+from difftool import corpus, edges, families, placement, randgen, tool  # noqa: E402
 
 SKIP = 77
 
@@ -67,8 +67,18 @@ def main():
         for text in outcome.failures:
             print(text)
     else:
-        print("not yet")
-        return 2
+        def random_placer(workdir, regions):
+            if args.placer:
+                return tool.LoaderPlacer(args.placer, family, workdir, regions)
+            return placement.HandPlacer(regions)
+        core = args.core[0] if args.core else None
+        outcome = randgen.run(family, args.seed, args.count, work, random_placer, core)
+        print("random: seed %d, %d cases, %d sections compared, %d refusals expected and seen, %d linker "
+              "disagreements explained, %d failures" % (args.seed, outcome.objects, outcome.sections_compared,
+                                                        getattr(outcome, "refusals", 0), len(outcome.explained),
+                                                        len(outcome.failures)))
+        for text in outcome.failures:
+            print(text)
     if not args.work and not outcome.failures:
         shutil.rmtree(work, ignore_errors=True)
     elif outcome.failures:

@@ -293,3 +293,285 @@ def edge_base_source(address, target):
     else:
         lines += ["\t.type edge_target, %object", "\t.set edge_target, 0x%08x" % address]
     return "\n".join(lines) + "\n"
+
+
+# ---------------------------------------------------------------- generated modules
+# Encoders: the field of each instruction holding an addend (REL), as the
+# ABI reads it back.
+
+def _thumb32(hw1, hw2):
+    return "\t.inst.w 0x%04x%04x" % (hw1 & 0xFFFF, hw2 & 0xFFFF)
+
+
+def thumb_branch(offset, kind):
+    """BL (kind "bl"), BLX ("blx") or B.W ("b") with the given offset."""
+    s = (offset >> 24) & 1
+    i1, i2 = (offset >> 23) & 1, (offset >> 22) & 1
+    j1, j2 = (~i1 ^ s) & 1, (~i2 ^ s) & 1
+    imm10, imm11 = (offset >> 12) & 0x3FF, (offset >> 1) & 0x7FF
+    low = {"bl": 0xD000, "blx": 0xC000, "b": 0x9000}[kind]
+    if kind == "blx":
+        imm11 &= ~1
+    return _thumb32(0xF000 | s << 10 | imm10, low | j1 << 13 | j2 << 11 | imm11)
+
+
+def thumb_cond_branch(offset):
+    s, j2, j1 = (offset >> 20) & 1, (offset >> 19) & 1, (offset >> 18) & 1
+    return _thumb32(0xF000 | s << 10 | 0 << 6 | (offset >> 12) & 0x3F, 0x8000 | j1 << 13 | j2 << 11 | (offset >> 1) & 0x7FF)
+
+
+def thumb_movw_movt(value, top, rd):
+    v = value & 0xFFFF
+    hw1 = (0xF2C0 if top else 0xF240) | ((v >> 11) & 1) << 10 | (v >> 12)
+    return _thumb32(hw1, ((v >> 8) & 7) << 12 | rd << 8 | (v & 0xFF))
+
+
+def thumb_pc12(addend, rt):
+    up = addend >= 0
+    return _thumb32(0xF8DF if up else 0xF85F, rt << 12 | abs(addend))
+
+
+def thumb_adr_w(addend, rd):
+    a = abs(addend)
+    hw1 = (0xF20F if addend >= 0 else 0xF2AF) | ((a >> 11) & 1) << 10
+    return _thumb32(hw1, ((a >> 8) & 7) << 12 | rd << 8 | (a & 0xFF))
+
+
+def arm_movw_movt(value, top, rd):
+    v = value & 0xFFFF
+    return "\t.inst 0x%08x" % ((0xE3400000 if top else 0xE3000000) | (v >> 12) << 16 | rd << 12 | (v & 0xFFF))
+
+
+def arm_branch(offset, kind):
+    imm24 = (offset >> 2) & 0xFFFFFF
+    if kind == "blx":
+        return "\t.inst 0x%08x" % (0xFA000000 | ((offset >> 1) & 1) << 24 | imm24)
+    return "\t.inst 0x%08x" % ({"bl": 0xEB000000, "b": 0xEA000000, "beq": 0x0A000000, "bleq": 0x0B000000}[kind] | imm24)
+
+
+# Kinds of relocated place: name, relocation, where (thumb, thumb2, arm,
+# data), target class (func, any, near, small), addend chooser, emitter.
+# "near" targets are data words of the same section a little ahead of the
+# place; "small" ones absolute symbols below 256.
+def _even(rng, span):
+    return rng.randrange(-span, span + 1) & ~1
+
+
+def _bias_or(rng, bias, span, step=2):
+    if rng.random() < 0.6:
+        return bias
+    return bias + rng.randrange(-span // step, span // step + 1) * step
+
+
+RANDOM_KINDS = [
+    ("thm_bl", "R_ARM_THM_CALL", "thumb", "func", lambda r: _bias_or(r, -4, 4096), lambda a, r: thumb_branch(a, "bl")),
+    ("thm_blx", "R_ARM_THM_CALL", "thumb-ar", "func", lambda r: _bias_or(r, -4, 4096, 4),
+     lambda a, r: thumb_branch(a, "blx")),
+    ("thm_b_w", "R_ARM_THM_JUMP24", "thumb2", "func", lambda r: _bias_or(r, -4, 4096), lambda a, r: thumb_branch(a, "b")),
+    ("thm_bcond_w", "R_ARM_THM_JUMP19", "thumb2", "func", lambda r: _bias_or(r, -4, 1024),
+     lambda a, r: thumb_cond_branch(a)),
+    ("thm_b_n", "R_ARM_THM_JUMP11", "thumb", "near-func", lambda r: _bias_or(r, -4, 64),
+     lambda a, r: "\t.inst.n 0x%04x" % (0xE000 | (a >> 1) & 0x7FF)),
+    ("thm_bcond_n", "R_ARM_THM_JUMP8", "thumb", "near-func", lambda r: _bias_or(r, -4, 32),
+     lambda a, r: "\t.inst.n 0x%04x" % (0xD000 | (a >> 1) & 0xFF)),
+    ("thm_ldr_n", "R_ARM_THM_PC8", "thumb", "near", lambda r: r.choice([-4, -4, 0, 4, 8]),
+     lambda a, r: "\t.inst.n 0x%04x" % (0x4800 | r.randrange(8) << 8 | ((a & 0x3FF) >> 2))),
+    ("thm_ldr_w", "R_ARM_THM_PC12", "thumb2", "near", lambda r: r.choice([-4, -4, 0, 12, 100]),
+     lambda a, r: thumb_pc12(a, r.randrange(8))),
+    ("thm_adr_w", "R_ARM_THM_ALU_PREL_11_0", "thumb2", "near", lambda r: r.choice([-4, -4, 0, 6, 100]),
+     lambda a, r: thumb_adr_w(a, r.randrange(8))),
+    ("thm_movw", "R_ARM_THM_MOVW_ABS_NC", "thumb2", "any", lambda r: r.choice([0, 0, 4, -4, 32767, -32768]),
+     lambda a, r: thumb_movw_movt(a, False, r.randrange(8))),
+    ("thm_movt", "R_ARM_THM_MOVT_ABS", "thumb2", "any", lambda r: r.choice([0, 0, 4, -4, 32767, -32768]),
+     lambda a, r: thumb_movw_movt(a, True, r.randrange(8))),
+    ("thm_movw_prel", "R_ARM_THM_MOVW_PREL_NC", "thumb2", "any", lambda r: r.choice([-4, 0, 8, 32767, -32768]),
+     lambda a, r: thumb_movw_movt(a, False, r.randrange(8))),
+    ("thm_movt_prel", "R_ARM_THM_MOVT_PREL", "thumb2", "any", lambda r: r.choice([-4, 0, 8, 32767, -32768]),
+     lambda a, r: thumb_movw_movt(a, True, r.randrange(8))),
+    ("arm_bl", "R_ARM_CALL", "arm", "func", lambda r: _bias_or(r, -8, 4096, 4), lambda a, r: arm_branch(a, "bl")),
+    ("arm_blx", "R_ARM_CALL", "arm", "func", lambda r: _bias_or(r, -8, 4096, 2), lambda a, r: arm_branch(a, "blx")),
+    ("arm_b", "R_ARM_JUMP24", "arm", "func", lambda r: _bias_or(r, -8, 4096, 4), lambda a, r: arm_branch(a, "b")),
+    ("arm_beq", "R_ARM_JUMP24", "arm", "func", lambda r: _bias_or(r, -8, 4096, 4), lambda a, r: arm_branch(a, "beq")),
+    ("arm_pc24", "R_ARM_PC24", "arm", "func", lambda r: _bias_or(r, -8, 4096, 4),
+     lambda a, r: arm_branch(a, r.choice(["bl", "b", "beq"]))),
+    ("arm_movw", "R_ARM_MOVW_ABS_NC", "arm", "any", lambda r: r.choice([0, 0, 4, -4, 32767, -32768]),
+     lambda a, r: arm_movw_movt(a, False, r.randrange(13))),
+    ("arm_movt", "R_ARM_MOVT_ABS", "arm", "any", lambda r: r.choice([0, 0, 4, -4, 32767, -32768]),
+     lambda a, r: arm_movw_movt(a, True, r.randrange(13))),
+    ("arm_movw_prel", "R_ARM_MOVW_PREL_NC", "arm", "any", lambda r: r.choice([-8, 0, 8, 32767, -32768]),
+     lambda a, r: arm_movw_movt(a, False, r.randrange(13))),
+    ("arm_movt_prel", "R_ARM_MOVT_PREL", "arm", "any", lambda r: r.choice([-8, 0, 8, 32767, -32768]),
+     lambda a, r: arm_movw_movt(a, True, r.randrange(13))),
+    ("arm_v4bx", "R_ARM_V4BX", "arm", "none", lambda r: 0, lambda a, r: "\t.inst 0x%08x" % (0xE12FFF10 | r.randrange(15))),
+    ("abs32", "R_ARM_ABS32", "data", "any", lambda r: r.choice([0, 0, 1, 4, -4, 0x7FFFFFFF, -0x80000000]),
+     lambda a, r: "\t.word 0x%08x" % (a & 0xFFFFFFFF)),
+    ("rel32", "R_ARM_REL32", "data", "any", lambda r: r.choice([0, 0, 4, -4, 0x10000]),
+     lambda a, r: "\t.word 0x%08x" % (a & 0xFFFFFFFF)),
+    ("target1", "R_ARM_TARGET1", "data", "any", lambda r: r.choice([0, 0, 8]), lambda a, r: "\t.word 0x%08x" % (a & 0xFFFFFFFF)),
+    ("target2", "R_ARM_TARGET2", "data", "any", lambda r: r.choice([0, 0, 8]), lambda a, r: "\t.word 0x%08x" % (a & 0xFFFFFFFF)),
+    ("prel31", "R_ARM_PREL31", "data", "func", lambda r: r.choice([0, 0, 4, -4]),
+     lambda a, r: "\t.word 0x%08x" % (a & 0x7FFFFFFF | r.choice([0, 0x80000000]))),
+    ("abs16", "R_ARM_ABS16", "data", "small", lambda r: r.choice([0, 1, 100, 1000]), lambda a, r: "\t.short 0x%04x" % a),
+    ("abs8", "R_ARM_ABS8", "data", "small", lambda r: r.choice([0, 1, 20]), lambda a, r: "\t.byte 0x%02x" % a),
+    ("none", "R_ARM_NONE", "data", "any", lambda r: 0, lambda a, r: "\t.word 0"),
+]
+
+
+def random_kind_applies(kind, state, core):
+    where = kind[2]
+    profile = core_by_name(core)[5]
+    thumb2 = core_by_name(core)[2] != "cortex-m0"
+    if where == "data":
+        return True
+    if state == "arm":
+        return where == "arm"
+    return where == "thumb" or (where == "thumb2" and thumb2) or (where == "thumb-ar" and profile != "m")
+
+
+def random_module(rng, core):
+    """Assembler for one generated module and its base image, and the
+    regions to load it into: (module source, base source, regions, text
+    describing it)."""
+    profile = core_by_name(core)[5]
+    states = ["thumb", "arm"] if profile != "m" else ["thumb"]
+    code = (rng.randrange(0x100, 0x7000) << 16) | rng.choice([0, 0x2, 0x4, 0x10, 0x800])
+    regions = [(code, 0x100000, "rx"), (code + 0x00400000, 0x10000, "r"), (code + 0x00800000, 0x10000, "rw")]
+    if rng.random() < 0.3:
+        regions = [(code, 0x100000, "rwx")]
+    # The base image: functions at distances that mostly reach, sometimes
+    # not; data anywhere; small absolute values for the 8- and 16-bit kinds.
+    base_funcs, base_lines = [], ["\t.syntax unified"]
+    reaches = [0x400, 0x10000, 0x80000] if rng.random() < 0.7 else [0x400, 0x100000, 0x800000, 0x1000000, 0x2000000]
+    for i in range(rng.randrange(2, 6)):
+        state = rng.choice(states)
+        reach = rng.choice(reaches)
+        address = (code + rng.randrange(-reach, reach)) & 0xFFFFFFFC & 0xFFFFFFFF
+        if state == "thumb" and rng.random() < 0.5:
+            address += 2
+        name = "base_fn%d" % i
+        base_funcs.append((name, state))
+        base_lines += ["\t.global %s" % name, "\t.type %s, %%function" % name,
+                       ("\t.thumb_set %s, 0x%08x" if state == "thumb" else "\t.set %s, 0x%08x") % (name, address)]
+    base_data = []
+    for i in range(rng.randrange(1, 4)):
+        name = "base_obj%d" % i
+        base_data.append(name)
+        base_lines += ["\t.global %s" % name, "\t.type %s, %%object" % name,
+                       "\t.set %s, 0x%08x" % (name, rng.randrange(0, 1 << 32) & ~3)]
+    small = []
+    for i in range(2):
+        name = "base_small%d" % i
+        small.append(name)
+        base_lines += ["\t.global %s" % name, "\t.set %s, %d" % (name, rng.randrange(0, 200))]
+
+    # The module: code sections of either state, a data and a read-only
+    # section, bss; functions in every code section.
+    lines = ["\t.syntax unified"]
+    sections = []
+    for i in range(rng.randrange(1, 4)):
+        name = ".text" if i == 0 else ".text.g%d" % i
+        sections.append((name, rng.choice(states), '"ax",%progbits'))
+    module_funcs = []
+    for si, (name, state, _) in enumerate(sections):
+        for k in range(rng.randrange(1, 3)):
+            module_funcs.append(("fn_%d_%d" % (si, k), state, rng.random() < 0.5))
+    funcs = base_funcs + [(n, s) for n, s, _ in module_funcs]
+    anything = [n for n, _ in funcs] + base_data + ["mod_data", "mod_ro"]
+    body = {name: [] for name, _, _ in sections}
+    for si, (name, state, _) in enumerate(sections):
+        out = body[name]
+        own = [f for f in module_funcs if f[0].startswith("fn_%d_" % si)]
+        kinds = [k for k in RANDOM_KINDS if k[2] != "data" and random_kind_applies(k, state, core)]
+        nop = "\t.inst.n 0xbf00" if state == "thumb" else "\t.inst 0xe320f000"
+        pending = list(own)
+        for j in range(rng.randrange(2, 10)):
+            if pending and rng.random() < 0.4:
+                fn, _, is_global = pending.pop()
+                out += (["\t.global %s" % fn] if is_global else []) + ["\t.type %s, %%function" % fn]
+                out += ["\t.thumb_func" if state == "thumb" else "\t.arm"] if state == "thumb" else []
+                out.append("%s:" % fn)
+            for _ in range(rng.randrange(0, 3)):
+                out.append(nop)
+            kind = rng.choice(kinds)
+            target_class = kind[3]
+            near = "near_%d_%d" % (si, j)
+            if target_class == "func":
+                # Jumps cannot change state without a veneer: mostly to
+                # functions of their own state, sometimes not.
+                same = [f for f in funcs if f[1] == state]
+                jump = kind[1] in ("R_ARM_THM_JUMP24", "R_ARM_THM_JUMP19", "R_ARM_JUMP24", "R_ARM_PC24")
+                target = rng.choice(same if jump and same and rng.random() < 0.9 else funcs)[0]
+            elif target_class == "near-func":
+                target = rng.choice([f[0] for f in own] or [near])
+            elif target_class == "near":
+                target = near
+            elif target_class == "any":
+                target = rng.choice(anything)
+            else:
+                target = None
+            addend = kind[4](rng)
+            out.append("\t.reloc ., %s, %s" % (kind[1], target if target else "0"))
+            out.append(kind[5](addend, rng))
+            if target_class in ("near", "near-func") and target == near:
+                out += [nop] * rng.randrange(0, 4)
+                out += ["\t.align 2", "%s:" % near, "\t.word 0x%08x" % rng.randrange(1 << 32)]
+        for fn, _, is_global in pending:
+            out += (["\t.global %s" % fn] if is_global else []) + ["\t.type %s, %%function" % fn]
+            out += ["\t.thumb_func"] if state == "thumb" else []
+            out += ["%s:" % fn, nop]
+    for name, state, flags in sections:
+        lines += ["\t.section %s,%s" % (name, flags) if name != ".text" else "\t.text", "\t." + state,
+                  "\t.align %d" % (rng.choice([1, 2, 3]) if state == "thumb" else rng.choice([2, 3]))]
+        lines += body[name]
+    # lld has no R_ARM_ABS8 and R_ARM_ABS16: a few cases only get them, the
+    # rest are checked against both linkers.
+    data_kinds = [k for k in RANDOM_KINDS if k[2] == "data" and (k[3] != "small" or rng.random() < 0.1)]
+    for section, label in ((".data", "mod_data"), (".section .rodata,\"a\",%progbits", "mod_ro")):
+        lines += ["\t" + section, "\t.align %d" % rng.choice([0, 2, 3]), "\t.global %s" % label,
+                  "\t.type %s, %%object" % label, "%s:" % label]
+        for _ in range(rng.randrange(1, 8)):
+            kind = rng.choice(data_kinds)
+            target = {"small": lambda: rng.choice(small), "func": lambda: rng.choice(funcs)[0]}.get(
+                kind[3], lambda: rng.choice(anything))()
+            size = 1 if kind[0] == "abs8" else 2 if kind[0] == "abs16" else 4
+            lines += ["\t.balign %d" % size, "\t.reloc ., %s, %s" % (kind[1], target), kind[5](kind[4](rng), rng)]
+    lines += ["\t.bss", "\t.align 2", "\t.space %d" % rng.randrange(0, 64)]
+    return "\n".join(lines) + "\n", "\n".join(base_lines) + "\n", regions
+
+
+# Where one linker links directly and the other does not: (linker that does
+# not, what it does, relocations its message names, whom the loader
+# follows, why).
+_BRANCHES = {"R_ARM_THM_CALL", "R_ARM_THM_JUMP24", "R_ARM_THM_JUMP19", "R_ARM_CALL", "R_ARM_JUMP24", "R_ARM_PC24"}
+LINKER_DISAGREEMENTS = [
+    ("gnu", "veneer", _BRANCHES, "link",
+     "GNU ld reroutes a branch at the last reachable offset (or a Thumb BLX from a halfword place at its backward "
+     "edge) through a veneer where lld, and the loader, branch directly"),
+    ("gnu", "refused", {"R_ARM_THM_PC12"}, "link",
+     "GNU ld 2.40 refuses a negative R_ARM_THM_PC12 value; lld and the loader write LDR.W with U = 0"),
+    ("lld", "refused", {"R_ARM_THM_PC8"}, "refuse",
+     "GNU ld 2.40 does not check R_ARM_THM_PC8's range or alignment; lld and the loader refuse"),
+]
+
+
+# Relocations whose value is (S + A) | T (data and MOVW kinds), and the REL
+# addend of a place of those kinds.
+THUMB_BIT_TYPES = {2, 3, 38, 42, 43, 45, 47, 49}
+
+
+def rel_addend(relocation_type, field):
+    if len(field) < 4:
+        return None
+    word = int.from_bytes(field[:4], "little")
+    if relocation_type in (2, 3, 38):
+        return word - (1 << 32) if word & 0x80000000 else word
+    if relocation_type == 42:
+        return (word & 0x7FFFFFFF) - (1 << 31) if word & 0x40000000 else word & 0x7FFFFFFF
+    if relocation_type in (43, 45):
+        v = (word >> 16 & 0xF) << 12 | word & 0xFFF
+    elif relocation_type in (47, 49):
+        hw1, hw2 = word & 0xFFFF, word >> 16
+        v = (hw1 & 0xF) << 12 | (hw1 >> 10 & 1) << 11 | (hw2 >> 12 & 7) << 8 | hw2 & 0xFF
+    else:
+        return None
+    return v - 0x10000 if v & 0x8000 else v

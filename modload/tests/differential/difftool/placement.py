@@ -70,22 +70,22 @@ class HandPlacer:
     out. Gives no bytes: with it, only the two linkers are compared."""
 
     def __init__(self, regions):
-        self.next = {}
-        for address, size, perms in regions:
-            self.next.setdefault(self.kind(perms), address)
+        self.regions = [list(r) for r in regions]  # address, size, perms; address moves on
         self.signatures = set()
 
-    @staticmethod
-    def kind(perms):
-        if "x" in perms:
-            return "code"
-        return "data" if "w" in perms else "rodata"
+    def region_for(self, kind):
+        wanted = {"code": lambda p: "x" in p, "data": lambda p: "w" in p,
+                  "rodata": lambda p: "w" not in p and "x" not in p}[kind]
+        for r in self.regions:
+            if wanted(r[2]):
+                return r
+        return self.regions[0]
 
     def take(self, kind, size, alignment):
-        address = self.next[kind]
+        region = self.region_for(kind)
         alignment = max(alignment, 1)
-        address = (address + alignment - 1) // alignment * alignment
-        self.next[kind] = address + size
+        address = (region[0] + alignment - 1) // alignment * alignment
+        region[0] = address + size
         return address
 
     def place(self, name, path, base_elf):

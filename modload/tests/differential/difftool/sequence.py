@@ -24,6 +24,15 @@ def common_symbols(elf, module):
     return out
 
 
+def overlapping(module):
+    """Text naming two placed sections that overlap, or None."""
+    spans = sorted((s.address, s.address + s.size, s.name) for s in module.sections if s.size)
+    for (a0, a1, an), (b0, b1, bn) in zip(spans, spans[1:]):
+        if b0 < a1:
+            return "sections %s [0x%08x, 0x%08x) and %s [0x%08x, 0x%08x) overlap" % (an, a0, a1, bn, b0, b1)
+    return None
+
+
 def check(family, workdir, objects, modules, base_elf, outcome):
     """objects: (name, path) in load order; modules: the placement of each
     (from the loader or the stand-in). Links every module that was placed
@@ -40,6 +49,10 @@ def check(family, workdir, objects, modules, base_elf, outcome):
             outcome.failures.append("%s: the loader refused it: %s" % (path, module.error))
             return
         placement.match_sections(elf, module)
+        overlap = overlapping(module)
+        if overlap:
+            outcome.failures.append("%s: the loader's placement: %s" % (path, overlap))
+            return
         placed = [(s.index, s.address) for s in module.sections if s.index is not None]
         placed_indices = {i for i, _ in placed}
         discards = [s.index for s in elf.sections if s.is_alloc() and s.index not in placed_indices]
