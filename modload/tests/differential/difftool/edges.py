@@ -56,7 +56,10 @@ def run_case(family, core, workdir, placer_factory, case, pad, value, in_range, 
     # The placement does not depend on the target's address: learn it with
     # the target anywhere, then put the target where the value comes out
     # right and load again.
-    probe_base = base_image(family, core, workdir, stem + ".probe", family.EDGE_REGIONS[0][0] + 0x100, case[5])
+    # A value of 0 is in every case's range: the target for it, taken at the
+    # region's start, is near enough for the probe.
+    probe_target = origin(case, family.EDGE_REGIONS[0][0] + pad) & ~1
+    probe_base = base_image(family, core, workdir, stem + ".probe", probe_target, case[5])
     first = placer_factory(workdir).place_all(objects, probe_base)[0]
     text = next((s for s in first.sections if s.name == ".text"), None)
     if text is None:

@@ -510,6 +510,8 @@ def random_module(rng, core):
             else:
                 target = None
             addend = kind[4](rng)
+            if target_class == "func" and dict(funcs)[target] == "arm":
+                addend &= ~3  # an ARM function is word-aligned: so is any sensible offset to it
             out.append("\t.reloc ., %s, %s" % (kind[1], target if target else "0"))
             out.append(kind[5](addend, rng))
             if target_class in ("near", "near-func") and target == near:

@@ -76,12 +76,21 @@ def check(family, workdir, objects, modules, base_elf, outcome):
         compare_module(family, elf, module, images, outcome)
 
 
+def made_by_loader(section, ours):
+    """Space the loader made without an input section (COMMON symbols):
+    zeros, which no linker image has under that name."""
+    return (section.index is None and section.type == elf32.SHT_NOBITS and ours is not None
+            and ours == bytes(section.size))
+
+
 def compare_module(family, elf, module, images, outcome):
     for section in module.sections:
         if section.size == 0:
             continue
         outcome.sections_compared += 1
         ours = compare.loader_bytes(module, section)
+        if made_by_loader(section, ours):
+            continue
         if len(images) == 1:
             (linker, image), = images.items()
             only = image.bytes_at(section.address, section.size)
@@ -94,9 +103,6 @@ def compare_module(family, elf, module, images, outcome):
         gnu = images["gnu"].bytes_at(section.address, section.size)
         lld = images["lld"].bytes_at(section.address, section.size)
         if gnu is None or lld is None:
-            if section.index is None and ours is not None and ours == bytes(section.size) \
-                    and section.type == elf32.SHT_NOBITS:
-                continue  # space the loader made (COMMON): zeros, no input section
             outcome.failures.append("%s: section %s at 0x%08x: not in the %s image" % (
                 elf.path, section.name, section.address, "GNU ld" if gnu is None else "lld"))
             continue
