@@ -7,6 +7,8 @@
       every relocation at the edges of its range and one past them
   modload_diff.py random --seed N --count M [--core NAME]
       M generated assembler modules from seed N
+  modload_diff.py objects --base BASE.elf OBJECT...
+      the given objects, loaded in order against the base image
 
 Options: --work DIR (scratch, kept), --placer PATH (the loader's placement
 tool; without it a stand-in lays sections out and only the two linkers are
@@ -20,14 +22,16 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from difftool import corpus, edges, families, placement, randgen, tool  # noqa: E402
+from difftool import corpus, edges, families, placement, randgen, sequence, tool  # noqa: E402
 
 SKIP = 77
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("what", choices=["corpus", "edges", "random"])
+    parser.add_argument("what", choices=["corpus", "edges", "random", "objects"])
+    parser.add_argument("objects", nargs="*")
+    parser.add_argument("--base")
     parser.add_argument("--family", default="arm")
     parser.add_argument("--compiler", action="append")
     parser.add_argument("--core", action="append")
@@ -35,7 +39,7 @@ def main():
     parser.add_argument("--count", type=int, default=100)
     parser.add_argument("--work")
     parser.add_argument("--placer")
-    args = parser.parse_args()
+    args = parser.parse_intermixed_args()
 
     family = families.get(args.family)
     missing = [t for t in family.TOOLS if shutil.which(t) is None]
@@ -58,6 +62,15 @@ def main():
         print("corpus: %d configurations, %d objects, %d sections compared, %d linker differences explained, "
               "%d failures" % (outcome.configurations, outcome.objects, outcome.sections_compared,
                                len(outcome.explained), len(outcome.failures)))
+    elif args.what == "objects":
+        outcome = sequence.Outcome()
+        objects = [(os.path.basename(p), os.path.abspath(p)) for p in args.objects]
+        modules = placer_factory(work).place_all(objects, os.path.abspath(args.base))
+        sequence.check(family, work, objects, modules, os.path.abspath(args.base), outcome)
+        print("objects: %d objects, %d sections compared, %d linker differences explained, %d failures" % (
+            outcome.objects, outcome.sections_compared, len(outcome.explained), len(outcome.failures)))
+        for text in outcome.explained + outcome.failures:
+            print(text)
     elif args.what == "edges":
         outcome = edges.run(family, work, placer_factory, args.core)
         print("edges: %d cases, %d sections compared, %d failures" % (
@@ -79,6 +92,10 @@ def main():
                                                         len(outcome.failures)))
         for text in outcome.failures:
             print(text)
+    if outcome.relocation_types:
+        print("relocation types in the objects: " + ", ".join(
+            "%s %d" % (family.RELOCATION_NAMES.get(t, "type %d" % t), n)
+            for t, n in sorted(outcome.relocation_types.items(), key=lambda kv: -kv[1])))
     if not args.work and not outcome.failures:
         shutil.rmtree(work, ignore_errors=True)
     elif outcome.failures:
