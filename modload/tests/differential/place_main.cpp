@@ -5,11 +5,12 @@
 // differential check links the same objects at these placements and
 // compares.
 //
-//   qlx_modload_place [--region ADDR:SIZE:PERMS]... [--base-elf PATH]
-//                     [--base-symbols PATH] OBJECT...
+//   qlx_modload_place [--machine N] [--region ADDR:SIZE:PERMS]...
+//                     [--base-elf PATH] [--base-symbols PATH] OBJECT...
 //
-// PERMS is made of r, w and x. A refused object does not stop the
-// sequence; the ones after it are still loaded.
+// N is the ELF machine (40, ARM, unless given); PERMS is made of r, w and
+// x. A refused object does not stop the sequence; the ones after it are
+// still loaded.
 #include "qlx_modload.h"
 
 #include <cstdint>
@@ -131,8 +132,8 @@ void print_module(const qlx_modload_target* target, uint32_t index) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: qlx_modload_place [--region ADDR:SIZE:PERMS]... [--base-elf PATH] "
-                         "[--base-symbols PATH] OBJECT...\n");
+    std::fprintf(stderr, "usage: qlx_modload_place [--machine N] [--region ADDR:SIZE:PERMS]... "
+                         "[--base-elf PATH] [--base-symbols PATH] OBJECT...\n");
     return 2;
 }
 
@@ -140,11 +141,14 @@ int usage() {
 
 int main(int argc, char** argv) {
     std::vector<qlx_modload_region> regions;
+    uint16_t machine = 40;
     std::vector<std::string> base_elves, base_lists, objects;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool has_value = i + 1 < argc;
-        if (arg == "--region" && has_value) {
+        if (arg == "--machine" && has_value) {
+            machine = static_cast<uint16_t>(std::strtoul(argv[++i], nullptr, 0));
+        } else if (arg == "--region" && has_value) {
             qlx_modload_region region{};
             if (!parse_region(argv[++i], &region))
                 return usage();
@@ -160,7 +164,7 @@ int main(int argc, char** argv) {
         }
     }
     qlx_modload_target_desc desc{};
-    desc.machine = 40;
+    desc.machine = machine;
     desc.regions = regions.data();
     desc.region_count = static_cast<uint32_t>(regions.size());
     qlx_modload_target* target = nullptr;

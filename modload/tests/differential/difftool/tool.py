@@ -21,7 +21,7 @@ class LoaderPlacer:
         self.base_symbols = []
 
     def run(self, objects, base_elf):
-        cmd = [self.program]
+        cmd = [self.program, "--machine", str(self.family.MACHINE)]
         for r in self.regions:
             cmd += ["--region", region_argument(r)]
         if base_elf:
