@@ -581,10 +581,6 @@ ObjectFeatures arm_object_features(const ElfObject& object) {
     return arm_features_from_attributes(nullptr, 0);
 }
 
-uint32_t arm_symbol_address(uint32_t value, uint8_t type) {
-    return type == elf::stt_func ? value & ~1u : value;
-}
-
 }  // namespace
 
 extern const Family arm_family;
@@ -594,7 +590,6 @@ const Family arm_family = {40,
                            sizeof arm_kinds / sizeof arm_kinds[0],
                            arm_relocation_name,
                            arm_check_flags,
-                           arm_object_features,
-                           arm_symbol_address};
+                           arm_object_features};
 
 }  // namespace qlx_modload

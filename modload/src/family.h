@@ -25,6 +25,26 @@ struct ObjectFeatures {
     uint32_t bits = 0;
 };
 
+// Another relocation of the same module, as a routine that needs its
+// partner sees it (RISC-V's PCREL_LO12 names its PCREL_HI20 by the label of
+// the instruction the high part relocates).
+struct PartnerRelocation {
+    uint32_t type = 0;
+    uint32_t place = 0;
+    uint32_t symbol = 0;
+    uint8_t symbol_type = 0;
+    bool undefined_weak = false;
+    int64_t addend = 0;  // RELA: its own; REL: read from its place as it stands now
+};
+
+class RelocationPartners {
+public:
+    virtual ~RelocationPartners() = default;
+    // The relocation whose place is address (in an allocated section of the
+    // module); false when there is none.
+    virtual bool at(uint32_t address, PartnerRelocation* out) const = 0;
+};
+
 struct RelocationInput {
     uint32_t place = 0;            // P: the address of the place
     uint32_t symbol = 0;           // the symbol's address as its table gives it (bit 0 of a Thumb function set)
@@ -32,6 +52,7 @@ struct RelocationInput {
     bool undefined_weak = false;   // an undefined weak reference: symbol is 0
     int64_t addend = 0;            // A: from RELA, or read from the place
     ObjectFeatures features;
+    const RelocationPartners* partners = nullptr;  // never null while a routine runs
 };
 
 struct RelocationOutcome {
@@ -72,8 +93,6 @@ struct Family {
     // target_flags (known says whether the target's are known); else why not.
     std::string (*check_flags)(uint32_t object_flags, uint32_t target_flags, bool known);
     ObjectFeatures (*features)(const ElfObject& object);
-    // A symbol's value as a relocation's S (the Thumb bit dropped on ARM).
-    uint32_t (*symbol_address)(uint32_t value, uint8_t type);
 };
 
 // The family of a machine number, or null.

@@ -11,7 +11,7 @@ namespace {
 
 bool is_loaded_kind(const ElfSection& s) {
     if ((s.flags & elf::shf_alloc) == 0) return false;
-    return s.type != elf::sht_group && s.type != elf::sht_rel && s.type != elf::sht_rela &&
+    return s.type != elf::sht_null && s.type != elf::sht_group && s.type != elf::sht_rel && s.type != elf::sht_rela &&
            s.type != elf::sht_symtab && s.type != elf::sht_strtab;
 }
 
@@ -91,7 +91,7 @@ Failure plan_layout(const Target& target, LoadPlan& plan) {
                                                       hex(s.size) + ") is larger than the address space");
         PlannedSection p;
         p.elf_index = i;
-        p.nobits = s.type == elf::sht_nobits;
+        p.nobits = s.type == elf::sht_nobits || s.bytes == nullptr;
         p.placed.name = std::string(s.name);
         p.placed.size = s.size;
         p.placed.alignment = s.alignment;

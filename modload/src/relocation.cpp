@@ -3,6 +3,7 @@
 // lies inside its section and is aligned, the symbol is there; the family's
 // routine then checks the value against the field. The first refusal
 // refuses the module.
+#include <algorithm>
 #include <array>
 
 #include "elf_format.h"
@@ -67,6 +68,60 @@ Failure symbol_refusal(const Site& site, const ResolvedSymbol& s) {
     return fail(QLX_MODLOAD_ERR_UNDEFINED, site.where() + ": " + site.what() + ": the symbol has no definition");
 }
 
+// The module's relocations by place address, indexed on the first question
+// only: ARM never asks.
+class PlanPartners final : public RelocationPartners {
+public:
+    PlanPartners(const Family& family, const LoadPlan& plan) : family_(family), plan_(plan) {}
+
+    bool at(uint32_t address, PartnerRelocation* out) const override {
+        if (!indexed_) index();
+        auto it = std::lower_bound(places_.begin(), places_.end(), Place{address, 0, 0},
+                                   [](const Place& a, const Place& b) { return a.address < b.address; });
+        if (it == places_.end() || it->address != address) return false;
+        const ElfRelocationSection& rs = plan_.object->relocation_sections()[it->section];
+        const ElfRelocation e = rs.entry(it->entry);
+        const ResolvedSymbol& s = plan_.symbols[e.symbol];
+        out->type = e.type;
+        out->place = address;
+        out->symbol = s.value;
+        out->symbol_type = s.type;
+        out->undefined_weak = s.state == ResolvedSymbol::undefined_weak;
+        out->addend = e.addend;
+        if (!rs.explicit_addends) {
+            const RelocationKind* kind = find_kind(family_, e.type);
+            const PlannedSection& target = plan_.sections[plan_.section_plan[rs.target]];
+            if (kind == nullptr || uint64_t{e.offset} + kind->place_size > target.bytes.size()) return false;
+            out->addend = kind->read_addend(target.bytes.data() + e.offset);
+        }
+        return true;
+    }
+
+private:
+    struct Place {
+        uint32_t address;
+        uint32_t section;  // index into the object's relocation sections
+        uint32_t entry;
+    };
+    void index() const {
+        const auto& sections = plan_.object->relocation_sections();
+        for (uint32_t i = 0; i < sections.size(); ++i) {
+            const int32_t planned = plan_.section_plan[sections[i].target];
+            if (planned < 0) continue;
+            const uint32_t base = plan_.sections[planned].placed.address;
+            for (uint32_t k = 0; k < sections[i].count; ++k)
+                places_.push_back({base + sections[i].entry(k).offset, i, k});
+        }
+        std::stable_sort(places_.begin(), places_.end(),
+                         [](const Place& a, const Place& b) { return a.address < b.address; });
+        indexed_ = true;
+    }
+    const Family& family_;
+    const LoadPlan& plan_;
+    mutable std::vector<Place> places_;
+    mutable bool indexed_ = false;
+};
+
 }  // namespace
 
 Failure apply_relocations(const Target& target, LoadPlan& plan) {
@@ -74,6 +129,7 @@ Failure apply_relocations(const Target& target, LoadPlan& plan) {
     const ElfObject& object = *plan.object;
     std::array<uint32_t, 256> counts{};
     const RelocationKind* last = nullptr;
+    const PlanPartners partners(family, plan);
     for (const ElfRelocationSection& rs : object.relocation_sections()) {
         const int32_t planned = plan.section_plan[rs.target];
         if (planned < 0) continue;
@@ -109,6 +165,7 @@ Failure apply_relocations(const Target& target, LoadPlan& plan) {
             RelocationInput in;
             in.place = place;
             in.features = plan.features;
+            in.partners = &partners;
             if (kind->uses_symbol) {
                 const ResolvedSymbol& s = plan.symbols[e.symbol];
                 if (s.state != ResolvedSymbol::defined && s.state != ResolvedSymbol::undefined_weak)
