@@ -434,6 +434,10 @@ RANDOM_KINDS = [
     ("abs16", "R_ARM_ABS16", "data", "small", lambda r: r.choice([0, 1, 100, 1000]), lambda a, r: "\t.short 0x%04x" % a),
     ("abs8", "R_ARM_ABS8", "data", "small", lambda r: r.choice([0, 1, 20]), lambda a, r: "\t.byte 0x%02x" % a),
     ("none", "R_ARM_NONE", "data", "any", lambda r: 0, lambda a, r: "\t.word 0"),
+    ("abs32_noi", "R_ARM_ABS32_NOI", "data", "any-rare", lambda r: r.choice([0, 0, 1, 4, -4]),
+     lambda a, r: "\t.word 0x%08x" % (a & 0xFFFFFFFF)),
+    ("rel32_noi", "R_ARM_REL32_NOI", "data", "any-rare", lambda r: r.choice([0, 0, 4, -4]),
+     lambda a, r: "\t.word 0x%08x" % (a & 0xFFFFFFFF)),
 ]
 
 
@@ -541,15 +545,17 @@ def _random_code(rng, core, si, state, own, funcs, anything):
 def _random_data(rng, funcs, anything, small):
     """The data and read-only sections with data relocations, and bss."""
     lines = []
-    # lld has no R_ARM_ABS8 and R_ARM_ABS16: a few cases only get them, the
-    # rest are checked against both linkers.
-    data_kinds = [k for k in RANDOM_KINDS if k[2] == "data" and (k[3] != "small" or rng.random() < 0.1)]
+    # lld has no R_ARM_ABS8, R_ARM_ABS16 and the _NOI kinds: a few cases only
+    # get them, the rest are checked against both linkers.
+    data_kinds = [k for k in RANDOM_KINDS
+                  if k[2] == "data" and (k[3] not in ("small", "any-rare") or rng.random() < 0.1)]
     for section, label in ((".data", "mod_data"), (".section .rodata,\"a\",%progbits", "mod_ro")):
         lines += ["\t" + section, "\t.align %d" % rng.choice([0, 2, 3]), "\t.global %s" % label,
                   "\t.type %s, %%object" % label, "%s:" % label]
         for _ in range(rng.randrange(1, 8)):
             kind = rng.choice(data_kinds)
-            target = {"small": lambda: rng.choice(small), "func": lambda: rng.choice(funcs)[0]}.get(
+            target = {"small": lambda: rng.choice(small), "func": lambda: rng.choice(funcs)[0],
+                      "any-rare": lambda: rng.choice(anything)}.get(
                 kind[3], lambda: rng.choice(anything))()
             size = 1 if kind[0] == "abs8" else 2 if kind[0] == "abs16" else 4
             lines += ["\t.balign %d" % size, "\t.reloc ., %s, %s" % (kind[1], target), kind[5](kind[4](rng), rng)]
