@@ -74,6 +74,12 @@ RelocationOutcome refuse(int64_t value, const char* reason) {
 
 // A value that wraps in 32 bits: written as is, the range is all of it.
 int64_t wrap32(int64_t v) { return static_cast<int64_t>(static_cast<uint32_t>(v)); }
+// X of a field narrower than 32 bits: the 32-bit result taken as signed, so
+// that an address near the top of memory counts as the small negative value
+// it is modulo 2^32 (ABS8 takes -128..255 either way round).
+int64_t signed32(int64_t v) { return sign_extend(static_cast<uint64_t>(v), 32); }
+// S + A of the absolute kinds with a narrow field.
+int64_t narrow_absolute(const RelocationInput& in) { return signed32(address_of(in) + in.addend); }
 
 uint32_t thumb_read(const uint8_t* p) { return (uint32_t{elf::read16(p)} << 16) | elf::read16(p + 2); }
 void thumb_write(uint8_t* p, uint32_t insn) {
@@ -207,13 +213,13 @@ RelocationOutcome apply_rel32_noi(const RelocationInput& in, uint8_t* p) {
     return check(x, rule_any);
 }
 RelocationOutcome apply_abs16(const RelocationInput& in, uint8_t* p) {
-    const int64_t x = address_of(in) + in.addend;
+    const int64_t x = narrow_absolute(in);
     RelocationOutcome o = check(x, rule_abs16);
     if (o.kind == RelocationOutcome::done) elf::write16(p, static_cast<uint32_t>(x));
     return o;
 }
 RelocationOutcome apply_abs8(const RelocationInput& in, uint8_t* p) {
-    const int64_t x = address_of(in) + in.addend;
+    const int64_t x = narrow_absolute(in);
     RelocationOutcome o = check(x, rule_abs8);
     if (o.kind == RelocationOutcome::done) p[0] = static_cast<uint8_t>(x);
     return o;
@@ -306,7 +312,7 @@ RelocationOutcome arm_ldr(uint8_t* p, int64_t x) {
     return o;
 }
 RelocationOutcome apply_arm_abs12(const RelocationInput& in, uint8_t* p) {
-    return arm_ldr(p, address_of(in) + in.addend);
+    return arm_ldr(p, narrow_absolute(in));
 }
 RelocationOutcome apply_arm_ldr_pc_g0(const RelocationInput& in, uint8_t* p) {
     return arm_ldr(p, sign_extend(static_cast<uint64_t>(address_of(in) + in.addend - in.place), 32));
@@ -485,7 +491,7 @@ RelocationOutcome apply_thumb_alu_prel(const RelocationInput& in, uint8_t* p) {
     return o;
 }
 RelocationOutcome apply_thumb_abs5(const RelocationInput& in, uint8_t* p) {
-    const int64_t x = address_of(in) + in.addend;
+    const int64_t x = narrow_absolute(in);
     RelocationOutcome o = check(x, rule_abs5);
     if (o.kind != RelocationOutcome::done) return o;
     elf::write16(p, (elf::read16(p) & 0xf83f) | (((static_cast<uint32_t>(x) >> 2) & 0x1f) << 6));
