@@ -120,11 +120,10 @@ int64_t addend_data8(const uint8_t* p) { return sign_extend(p[0], 8); }
 int64_t addend_prel31(const uint8_t* p) { return sign_extend(elf::read32(p) & 0x7fffffffu, 31); }
 int64_t addend_none(const uint8_t*) { return 0; }
 
+// BL, BLX, B and BL<cond> alike: a BLX's H bit is no part of the addend
+// (the ABI forms it from imm24 alone, and both linkers agree).
 int64_t addend_arm_branch(const uint8_t* p) {
-    const uint32_t insn = elf::read32(p);
-    int64_t a = sign_extend(uint64_t{insn & 0x00ffffffu} << 2, 26);
-    if ((insn >> 28) == 0xf) a |= (insn >> 23) & 2;  // BLX: the H bit
-    return a;
+    return sign_extend(uint64_t{elf::read32(p) & 0x00ffffffu} << 2, 26);
 }
 int64_t addend_arm_mov(const uint8_t* p) {
     const uint32_t insn = elf::read32(p);
