@@ -106,6 +106,9 @@ constexpr FieldRule rule_abs5{0, 124, 4};
 const char* const needs_veneer_arm_to_thumb =
     "the branch goes from ARM to Thumb state, which needs a veneer (a call with BL can change state; "
     "the loader adds no veneers)";
+const char* const needs_veneer_pc24 =
+    "the branch goes from ARM to Thumb state, which needs a veneer (R_ARM_PC24 cannot change state, only "
+    "R_ARM_CALL can; the loader adds no veneers)";
 const char* const needs_veneer_thumb_to_arm =
     "the branch goes from Thumb to ARM state, which needs a veneer (a call with BL can change state; "
     "the loader adds no veneers)";
@@ -238,9 +241,11 @@ uint32_t arm_nop(const RelocationInput& in, uint32_t cond) {
     return (cond << 28) | (has(in, arm_feature::arm_nop) ? 0x0320f000u : 0x01a00000u);
 }
 
-// BL, BLX, B and BL<cond>. may_change_state: the instruction can become
-// BLX or BL (R_ARM_CALL, or R_ARM_PC24 on an unconditional BL).
-RelocationOutcome arm_branch(const RelocationInput& in, uint8_t* p, bool may_change_state) {
+// BL, BLX, B and BL<cond>. no_state_change: why a branch to a Thumb
+// function is refused, or null where the instruction may become BLX
+// (R_ARM_CALL only: R_ARM_PC24 is not a call relocation, and both linkers
+// route a PC24 BL to Thumb code through a veneer).
+RelocationOutcome arm_branch(const RelocationInput& in, uint8_t* p, const char* no_state_change) {
     uint32_t insn = elf::read32(p);
     const uint32_t cond = insn >> 28;
     if (in.undefined_weak) {
@@ -252,7 +257,7 @@ RelocationOutcome arm_branch(const RelocationInput& in, uint8_t* p, bool may_cha
     const int64_t x = sign_extend(static_cast<uint64_t>(address_of(in) + in.addend - in.place), 32);
     const bool to_thumb = is_thumb_function(in) || (in.symbol_type != elf::stt_func && cond == 0xf);
     if (to_thumb) {
-        if (!may_change_state && is_thumb_function(in)) return refuse(x, needs_veneer_arm_to_thumb);
+        if (no_state_change != nullptr && is_thumb_function(in)) return refuse(x, no_state_change);
         if (cond != 0xe && cond != 0xf) return refuse(x, "a conditional BL cannot become BLX");
         RelocationOutcome o = check(x, rule_arm_blx);
         if (o.kind != RelocationOutcome::done) return o;
@@ -267,12 +272,12 @@ RelocationOutcome arm_branch(const RelocationInput& in, uint8_t* p, bool may_cha
     return o;
 }
 
-RelocationOutcome apply_arm_call(const RelocationInput& in, uint8_t* p) { return arm_branch(in, p, true); }
-RelocationOutcome apply_arm_jump24(const RelocationInput& in, uint8_t* p) { return arm_branch(in, p, false); }
+RelocationOutcome apply_arm_call(const RelocationInput& in, uint8_t* p) { return arm_branch(in, p, nullptr); }
+RelocationOutcome apply_arm_jump24(const RelocationInput& in, uint8_t* p) {
+    return arm_branch(in, p, needs_veneer_arm_to_thumb);
+}
 RelocationOutcome apply_arm_pc24(const RelocationInput& in, uint8_t* p) {
-    const uint32_t insn = elf::read32(p);
-    const bool unconditional_call = (insn >> 28) == 0xf || (insn & 0xff000000u) == 0xeb000000u;
-    return arm_branch(in, p, unconditional_call);
+    return arm_branch(in, p, needs_veneer_pc24);
 }
 
 // ---------------------------------------------------------------- ARM data processing and loads

@@ -118,6 +118,29 @@ TEST(Interworking, CallAddendOfBlxLeavesOutTheHBit) {
     }
 }
 
+// R_ARM_PC24 is not a call relocation: a BL under it cannot become BLX (both
+// linkers put a veneer there). To an ARM-state function it is a plain BL.
+TEST(Interworking, Pc24BranchToThumbNeedsVeneer) {
+    {
+        RecordedTarget t;
+        EXPECT_EQ(load_arm_branch(t, "pc24.o", {0xebfffffeu}, 1 /* PC24 */, "thumb_target"), QLX_MODLOAD_ERR_RANGE);
+        EXPECT_EQ(t.error(), "pc24.o: .text+0x0: R_ARM_PC24 against 'thumb_target': value 4090 (0xffa): the branch goes "
+                             "from "
+                             "ARM to Thumb state, which needs a veneer (R_ARM_PC24 cannot change state, only "
+                             "R_ARM_CALL can; the loader adds no veneers)");
+        EXPECT_TRUE(t.writes.empty());
+    }
+    {
+        RecordedTarget t;
+        ASSERT_EQ(load_arm_branch(t, "pc24.o", {0xebfffffeu, 0x0afffffeu}, 1 /* PC24 */, "arm_state_fn"), QLX_MODLOAD_OK)
+            << t.error();
+        const uint32_t place = t.section("pc24.o", ".text").address;
+        EXPECT_EQ(word_at(t, place), 0xeb000000u | (((base_arm_fn - 8 - place) >> 2) & 0xffffff));
+        EXPECT_EQ(word_at(t, place + 4), 0x0a000000u | (((base_arm_fn - 8 - place - 4) >> 2) & 0xffffff))
+            << "BEQ keeps its condition";
+    }
+}
+
 // GNU ld writes a NOP for a call or jump to an undefined weak function; the
 // ABI makes the call a no-op.
 TEST(UndefinedWeak, CallsBecomeNops) {
