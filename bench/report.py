@@ -56,6 +56,7 @@ COUNTS = [
     ("trace_filtered/empty_call", "qlx_bench_logger", (1000, 11000), 1),
     ("module_load/ours", "qlx_bench_modules", (5, 25), 1),
     ("module_load/memory_method_only", "qlx_bench_modules", (50, 250), 1),
+    ("modload_large/ours", "qlx_bench_modload", (1, 3), 1),
 ]
 
 
@@ -159,6 +160,8 @@ def count_case(bindir, outdir, case, program, iterations, elements):
     """Instructions per operation of one case: two runs under callgrind,
     the difference divided by the difference in operations."""
     low, high = iterations
+    if not os.path.exists(os.path.join(bindir, program)):
+        return {"error": "not built", "not_built": True}
     totals = []
     for n in (low, high):
         out = os.path.join(outdir, "callgrind.%s.%d.out" % (case.replace("/", "_"), n))
@@ -224,6 +227,7 @@ GUARDED = [
     ("channel_60k/ours", "qlx_bench", (50, 250), 1, "send"),
     ("trace_filtered/ours", "qlx_bench_logger", (1000, 11000), 1, "call"),
     ("module_load/ours", "qlx_bench_modules", (5, 25), 1, "load"),
+    ("modload_large/ours", "qlx_bench_modload", (1, 3), 1, "load"),
 ]
 ALLOWED_RISE = 0.10
 SKIP = 77
@@ -288,6 +292,9 @@ def print_guard_table(baseline, counts):
     for case, _, _, _, per in GUARDED:
         base = baseline["workloads"].get(case, {}).get("ir_per_element")
         now = counts.get(case, {})
+        if now.get("not_built"):
+            print("| %s | %s | %s | — | — | skipped: %s not built |" % (case, per, base, case.split("/")[0]))
+            continue
         if "error" in now:
             print("| %s | %s | %s | — | — | FAILED: %s |" % (case, per, base, now["error"]))
             worst.append(case)

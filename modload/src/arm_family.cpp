@@ -74,6 +74,12 @@ RelocationOutcome refuse(int64_t value, const char* reason) {
 
 // A value that wraps in 32 bits: written as is, the range is all of it.
 int64_t wrap32(int64_t v) { return static_cast<int64_t>(static_cast<uint32_t>(v)); }
+// X of a field narrower than 32 bits: the 32-bit result taken as signed, so
+// that an address near the top of memory counts as the small negative value
+// it is modulo 2^32 (ABS8 takes -128..255 either way round).
+int64_t signed32(int64_t v) { return sign_extend(static_cast<uint64_t>(v), 32); }
+// S + A of the absolute kinds with a narrow field.
+int64_t narrow_absolute(const RelocationInput& in) { return signed32(address_of(in) + in.addend); }
 
 uint32_t thumb_read(const uint8_t* p) { return (uint32_t{elf::read16(p)} << 16) | elf::read16(p + 2); }
 void thumb_write(uint8_t* p, uint32_t insn) {
@@ -100,6 +106,9 @@ constexpr FieldRule rule_abs5{0, 124, 4};
 const char* const needs_veneer_arm_to_thumb =
     "the branch goes from ARM to Thumb state, which needs a veneer (a call with BL can change state; "
     "the loader adds no veneers)";
+const char* const needs_veneer_pc24 =
+    "the branch goes from ARM to Thumb state, which needs a veneer (R_ARM_PC24 cannot change state, only "
+    "R_ARM_CALL can; the loader adds no veneers)";
 const char* const needs_veneer_thumb_to_arm =
     "the branch goes from Thumb to ARM state, which needs a veneer (a call with BL can change state; "
     "the loader adds no veneers)";
@@ -114,11 +123,10 @@ int64_t addend_data8(const uint8_t* p) { return sign_extend(p[0], 8); }
 int64_t addend_prel31(const uint8_t* p) { return sign_extend(elf::read32(p) & 0x7fffffffu, 31); }
 int64_t addend_none(const uint8_t*) { return 0; }
 
+// BL, BLX, B and BL<cond> alike: a BLX's H bit is no part of the addend
+// (the ABI forms it from imm24 alone, and both linkers agree).
 int64_t addend_arm_branch(const uint8_t* p) {
-    const uint32_t insn = elf::read32(p);
-    int64_t a = sign_extend(uint64_t{insn & 0x00ffffffu} << 2, 26);
-    if ((insn >> 28) == 0xf) a |= (insn >> 23) & 2;  // BLX: the H bit
-    return a;
+    return sign_extend(uint64_t{elf::read32(p) & 0x00ffffffu} << 2, 26);
 }
 int64_t addend_arm_mov(const uint8_t* p) {
     const uint32_t insn = elf::read32(p);
@@ -207,13 +215,13 @@ RelocationOutcome apply_rel32_noi(const RelocationInput& in, uint8_t* p) {
     return check(x, rule_any);
 }
 RelocationOutcome apply_abs16(const RelocationInput& in, uint8_t* p) {
-    const int64_t x = address_of(in) + in.addend;
+    const int64_t x = narrow_absolute(in);
     RelocationOutcome o = check(x, rule_abs16);
     if (o.kind == RelocationOutcome::done) elf::write16(p, static_cast<uint32_t>(x));
     return o;
 }
 RelocationOutcome apply_abs8(const RelocationInput& in, uint8_t* p) {
-    const int64_t x = address_of(in) + in.addend;
+    const int64_t x = narrow_absolute(in);
     RelocationOutcome o = check(x, rule_abs8);
     if (o.kind == RelocationOutcome::done) p[0] = static_cast<uint8_t>(x);
     return o;
@@ -233,9 +241,11 @@ uint32_t arm_nop(const RelocationInput& in, uint32_t cond) {
     return (cond << 28) | (has(in, arm_feature::arm_nop) ? 0x0320f000u : 0x01a00000u);
 }
 
-// BL, BLX, B and BL<cond>. may_change_state: the instruction can become
-// BLX or BL (R_ARM_CALL, or R_ARM_PC24 on an unconditional BL).
-RelocationOutcome arm_branch(const RelocationInput& in, uint8_t* p, bool may_change_state) {
+// BL, BLX, B and BL<cond>. no_state_change: why a branch to a Thumb
+// function is refused, or null where the instruction may become BLX
+// (R_ARM_CALL only: R_ARM_PC24 is not a call relocation, and both linkers
+// route a PC24 BL to Thumb code through a veneer).
+RelocationOutcome arm_branch(const RelocationInput& in, uint8_t* p, const char* no_state_change) {
     uint32_t insn = elf::read32(p);
     const uint32_t cond = insn >> 28;
     if (in.undefined_weak) {
@@ -247,7 +257,7 @@ RelocationOutcome arm_branch(const RelocationInput& in, uint8_t* p, bool may_cha
     const int64_t x = sign_extend(static_cast<uint64_t>(address_of(in) + in.addend - in.place), 32);
     const bool to_thumb = is_thumb_function(in) || (in.symbol_type != elf::stt_func && cond == 0xf);
     if (to_thumb) {
-        if (!may_change_state && is_thumb_function(in)) return refuse(x, needs_veneer_arm_to_thumb);
+        if (no_state_change != nullptr && is_thumb_function(in)) return refuse(x, no_state_change);
         if (cond != 0xe && cond != 0xf) return refuse(x, "a conditional BL cannot become BLX");
         RelocationOutcome o = check(x, rule_arm_blx);
         if (o.kind != RelocationOutcome::done) return o;
@@ -262,12 +272,12 @@ RelocationOutcome arm_branch(const RelocationInput& in, uint8_t* p, bool may_cha
     return o;
 }
 
-RelocationOutcome apply_arm_call(const RelocationInput& in, uint8_t* p) { return arm_branch(in, p, true); }
-RelocationOutcome apply_arm_jump24(const RelocationInput& in, uint8_t* p) { return arm_branch(in, p, false); }
+RelocationOutcome apply_arm_call(const RelocationInput& in, uint8_t* p) { return arm_branch(in, p, nullptr); }
+RelocationOutcome apply_arm_jump24(const RelocationInput& in, uint8_t* p) {
+    return arm_branch(in, p, needs_veneer_arm_to_thumb);
+}
 RelocationOutcome apply_arm_pc24(const RelocationInput& in, uint8_t* p) {
-    const uint32_t insn = elf::read32(p);
-    const bool unconditional_call = (insn >> 28) == 0xf || (insn & 0xff000000u) == 0xeb000000u;
-    return arm_branch(in, p, unconditional_call);
+    return arm_branch(in, p, needs_veneer_pc24);
 }
 
 // ---------------------------------------------------------------- ARM data processing and loads
@@ -306,7 +316,7 @@ RelocationOutcome arm_ldr(uint8_t* p, int64_t x) {
     return o;
 }
 RelocationOutcome apply_arm_abs12(const RelocationInput& in, uint8_t* p) {
-    return arm_ldr(p, address_of(in) + in.addend);
+    return arm_ldr(p, narrow_absolute(in));
 }
 RelocationOutcome apply_arm_ldr_pc_g0(const RelocationInput& in, uint8_t* p) {
     return arm_ldr(p, sign_extend(static_cast<uint64_t>(address_of(in) + in.addend - in.place), 32));
@@ -485,7 +495,7 @@ RelocationOutcome apply_thumb_alu_prel(const RelocationInput& in, uint8_t* p) {
     return o;
 }
 RelocationOutcome apply_thumb_abs5(const RelocationInput& in, uint8_t* p) {
-    const int64_t x = address_of(in) + in.addend;
+    const int64_t x = narrow_absolute(in);
     RelocationOutcome o = check(x, rule_abs5);
     if (o.kind != RelocationOutcome::done) return o;
     elf::write16(p, (elf::read16(p) & 0xf83f) | (((static_cast<uint32_t>(x) >> 2) & 0x1f) << 6));

@@ -33,18 +33,6 @@ std::string machine_name(uint16_t machine) {
     }
 }
 
-ElfRelocation ElfRelocationSection::entry(uint32_t i) const {
-    const size_t stride = explicit_addends ? elf::rela_size : elf::rel_size;
-    const uint8_t* p = entries + static_cast<size_t>(i) * stride;
-    ElfRelocation r;
-    r.offset = elf::read32(p);
-    const uint32_t info = elf::read32(p + 4);
-    r.symbol = info >> 8;
-    r.type = info & 0xff;
-    r.addend = explicit_addends ? static_cast<int32_t>(elf::read32(p + 8)) : 0;
-    return r;
-}
-
 Failure ElfObject::format_error(const std::string& what) const {
     return fail(QLX_MODLOAD_ERR_FORMAT, name_ + ": " + what);
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "elf_format.h"
 #include "failure.h"
 
 namespace qlx_modload {
@@ -54,7 +55,19 @@ struct ElfRelocationSection {
     const uint8_t* entries = nullptr;
     uint32_t count = 0;
 
-    ElfRelocation entry(uint32_t i) const;
+    // Entry i (< count): in the header, as the relocator reads every entry
+    // more than once.
+    ElfRelocation entry(uint32_t i) const {
+        const size_t stride = explicit_addends ? elf::rela_size : elf::rel_size;
+        const uint8_t* p = entries + static_cast<size_t>(i) * stride;
+        ElfRelocation r;
+        r.offset = elf::read32(p);
+        const uint32_t info = elf::read32(p + 4);
+        r.symbol = info >> 8;
+        r.type = info & 0xff;
+        r.addend = explicit_addends ? static_cast<int32_t>(elf::read32(p + 8)) : 0;
+        return r;
+    }
 };
 
 struct ElfGroup {

@@ -4,6 +4,7 @@
 #ifndef QLX_MODLOAD_FAMILY_H
 #define QLX_MODLOAD_FAMILY_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -97,7 +98,14 @@ struct Family {
 
 // The family of a machine number, or null.
 const Family* find_family(uint16_t machine);
+// Every kind of a family by type, null where not implemented (r_info holds
+// 8 bits of type in ELF32). Looked up once per load, indexed per relocation.
+using KindTable = std::array<const RelocationKind*, 256>;
+const KindTable& kind_table(const Family& family);
 // The kind of a relocation type within a family, or null when not implemented.
+inline const RelocationKind* find_kind(const KindTable& kinds, uint32_t type) {
+    return type < kinds.size() ? kinds[type] : nullptr;
+}
 const RelocationKind* find_kind(const Family& family, uint32_t type);
 // "R_ARM_THM_CALL", or "relocation type 200" for a number without a name.
 std::string relocation_type_name(const Family& family, uint32_t type);

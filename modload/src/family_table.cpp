@@ -25,7 +25,7 @@ namespace {
 // once (a thread-safe static), so the relocator's look-up is one load.
 struct KindIndex {
     const Family* family;
-    std::array<const RelocationKind*, 256> kinds;
+    KindTable kinds;
 };
 
 std::vector<KindIndex> build_indexes() {
@@ -41,14 +41,17 @@ std::vector<KindIndex> build_indexes() {
 
 }  // namespace
 
-const RelocationKind* find_kind(const Family& family, uint32_t type) {
+const KindTable& kind_table(const Family& family) {
     static const std::vector<KindIndex> indexes = build_indexes();
     for (const KindIndex& index : indexes)
-        if (index.family == &family) return type < index.kinds.size() ? index.kinds[type] : nullptr;
-    for (size_t i = 0; i < family.kind_count; ++i)
-        if (family.kinds[i].type == type) return &family.kinds[i];
-    return nullptr;
+        if (index.family == &family) return index.kinds;
+    // Every family is in the table above; a caller's own Family (a test's)
+    // gets an empty table rather than another family's kinds.
+    static const KindTable none{};
+    return none;
 }
+
+const RelocationKind* find_kind(const Family& family, uint32_t type) { return find_kind(kind_table(family), type); }
 
 std::string relocation_type_name(const Family& family, uint32_t type) {
     const char* name = family.type_name(type);

@@ -126,6 +126,7 @@ private:
 
 Failure apply_relocations(const Target& target, LoadPlan& plan) {
     const Family& family = *target.family;
+    const KindTable& kinds = kind_table(family);
     const ElfObject& object = *plan.object;
     std::array<uint32_t, 256> counts{};
     const PlanPartners partners(family, plan);
@@ -141,7 +142,7 @@ Failure apply_relocations(const Target& target, LoadPlan& plan) {
         }
         for (uint32_t k = 0; k < rs.count; ++k) {
             const ElfRelocation e = rs.entry(k);
-            const RelocationKind* kind = find_kind(family, e.type);
+            const RelocationKind* kind = find_kind(kinds, e.type);
             if (kind == nullptr) {
                 const std::string name = relocation_type_name(family, e.type);
                 const Site site{plan, rs, k, e, name.c_str()};

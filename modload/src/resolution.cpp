@@ -5,6 +5,8 @@
 // refused, a weak definition yields to one already there, an undefined weak
 // reference with no definition is 0, and a COMMON symbol becomes a
 // reference when the target defines the name, else gets bss in the module.
+#include <algorithm>
+
 #include "elf_format.h"
 #include "load_plan.h"
 
@@ -16,11 +18,12 @@ bool is_power_of_two(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 void mark_references(LoadPlan& plan, const Family& family) {
     const ElfObject& object = *plan.object;
+    const KindTable& kinds = kind_table(family);
     for (const ElfRelocationSection& rs : object.relocation_sections()) {
         if (plan.section_plan[rs.target] < 0) continue;
         for (uint32_t k = 0; k < rs.count; ++k) {
             const ElfRelocation e = rs.entry(k);
-            const RelocationKind* kind = find_kind(family, e.type);
+            const RelocationKind* kind = find_kind(kinds, e.type);
             if (kind != nullptr && !kind->uses_symbol) continue;
             ResolvedSymbol& s = plan.symbols[e.symbol];
             if (s.referenced) continue;
@@ -44,6 +47,10 @@ Failure resolve_symbols(const Target& target, LoadPlan& plan) {
     const ElfObject& object = *plan.object;
     const auto& symbols = object.symbols();
     plan.symbols.assign(symbols.size(), ResolvedSymbol{});
+    // At most one export per non-local symbol: reserved once, so the names
+    // are not moved again as the list grows.
+    plan.exports.reserve(static_cast<size_t>(std::count_if(
+        symbols.begin(), symbols.end(), [](const ElfSymbol& s) { return s.binding != elf::stb_local; })));
     if (!symbols.empty()) plan.symbols[0].state = ResolvedSymbol::defined;  // the null symbol: 0
     mark_references(plan, *target.family);
 

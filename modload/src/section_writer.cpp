@@ -53,6 +53,7 @@ void commit_plan(Target& target, LoadPlan& plan) {
     m.relocations = std::move(plan.tallies);
     m.groups = std::move(plan.new_groups);
     target.regions = std::move(plan.regions);
+    target.symbols.reserve_more(m.globals.size());
     for (const ExportedSymbol& g : m.globals)
         target.symbols.add(g.name, Definition{m.id, g.address, g.size, g.binding, g.type});
     for (const std::string& g : m.groups) target.groups.emplace(g, m.id);

@@ -24,6 +24,8 @@ struct Definition {
 class SymbolIndex {
 public:
     void add(const std::string& name, const Definition& definition);
+    // Room for count more names, so that adding a module's globals rehashes once.
+    void reserve_more(size_t count) { by_name_.reserve(by_name_.size() + count); }
     // Removes every definition of owner.
     void remove_owner(uint32_t owner, const std::vector<std::string>& names);
     // The definition a reference binds to, or null.

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "elf_builder.h"
 #include "loader_fixture.h"
 #include "test_objects.h"
 
@@ -121,6 +122,64 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"t_abs5", 6, QLX_MODLOAD_ERR_RANGE,
                   "ranges.o: .text.abs5+0x0: R_ARM_THM_ABS5 against 't_abs5': value 6 (0x6) is not a multiple of 4 "
                   "(the field takes 0..124 in steps of 4)"}));
+
+// The absolute kinds with a field narrower than 32 bits take X = S + A as a
+// signed 32-bit value: an address near the top of memory is a small
+// negative number, which ABS8, ABS16 and ABS12 accept and ABS5 does not.
+struct NarrowCase {
+    uint32_t type;
+    const char* section;
+    std::vector<uint8_t> place;  // before the load: a REL addend of -1 where it is 0xff...
+    uint32_t value;        // of the symbol v (even: an odd one is a Thumb function)
+    int32_t status;
+    const char* expected;  // the place's bytes after the load, or the refusal
+};
+
+void PrintTo(const NarrowCase& c, std::ostream* os) { *os << "type " << c.type << " against " << std::hex << c.value; }
+
+class NarrowAbsoluteCases : public ::testing::TestWithParam<NarrowCase> {};
+
+TEST_P(NarrowAbsoluteCases, SignedThirtyTwoBitValue) {
+    const NarrowCase& c = GetParam();
+    ElfBuilder b;
+    const bool code = std::string(c.section) == ".text";
+    const uint32_t section = b.add_section(c.section, 1, code ? 6 : 3, c.place);
+    b.add_relocation(section, 0, c.type, b.add_symbol("v", 0, 0, 1, 0, 0));
+    RecordedTarget t;
+    char list[32];
+    std::snprintf(list, sizeof list, "v 0x%x\n", c.value);
+    ASSERT_EQ(t.base_symbols(list), QLX_MODLOAD_OK) << t.error();
+    const int32_t rc = t.load("narrow.o", b.bytes());
+    ASSERT_EQ(rc, c.status) << t.error();
+    if (c.status == QLX_MODLOAD_OK) {
+        const uint32_t at = t.section("narrow.o", c.section).address;
+        EXPECT_EQ(hex_bytes(t.memory(at, static_cast<uint32_t>(c.place.size()))), c.expected);
+    } else {
+        EXPECT_EQ(t.error(), c.expected);
+        EXPECT_TRUE(t.writes.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, NarrowAbsoluteCases,
+    ::testing::Values(
+        NarrowCase{8 /* ABS8 */, ".data", {0}, 0xffffff80, QLX_MODLOAD_OK, "80"},
+        NarrowCase{8, ".data", {0xff}, 0xffffff80, QLX_MODLOAD_ERR_RANGE,
+                   "narrow.o: .data+0x0: relocation truncated to fit: R_ARM_ABS8 against 'v': value -129 "
+                   "(0xffffff7f) is outside the range -128..255"},
+        NarrowCase{5 /* ABS16 */, ".data", {0, 0}, 0xffff8000, QLX_MODLOAD_OK, "00 80"},
+        NarrowCase{5, ".data", {0xff, 0xff}, 0xffff8000, QLX_MODLOAD_ERR_RANGE,
+                   "narrow.o: .data+0x0: relocation truncated to fit: R_ARM_ABS16 against 'v': value -32769 "
+                   "(0xffff7fff) is outside the range -32768..65535"},
+        // ldr r0, [r1, #0]: U cleared for a value below zero.
+        NarrowCase{6 /* ABS12 */, ".text", {0x00, 0x00, 0x91, 0xe5}, 0xfffffffc, QLX_MODLOAD_OK, "04 00 11 e5"},
+        NarrowCase{6, ".text", {0x00, 0x00, 0x91, 0xe5}, 0xfffff004, QLX_MODLOAD_OK, "fc 0f 11 e5"},
+        NarrowCase{6, ".text", {0x00, 0x00, 0x91, 0xe5}, 0xfffff000, QLX_MODLOAD_ERR_RANGE,
+                   "narrow.o: .text+0x0: relocation truncated to fit: R_ARM_ABS12 against 'v': value -4096 "
+                   "(0xfffff000) is outside the range -4095..4095"},
+        NarrowCase{7 /* THM_ABS5 */, ".text", {0x08, 0x68}, 0xfffffffc, QLX_MODLOAD_ERR_RANGE,
+                   "narrow.o: .text+0x0: relocation truncated to fit: R_ARM_THM_ABS5 against 'v': value -4 "
+                   "(0xfffffffc) is outside the range 0..124 in steps of 4"}));
 
 // Fields whose encoding is more than one run of bits, checked against the
 // architecture's decoding of the instruction.

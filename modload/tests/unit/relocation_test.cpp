@@ -84,6 +84,63 @@ TEST(Interworking, ArmStateTargetRefusedOnMProfile) {
               "state");
 }
 
+// ARM calls or jumps in a module of their own, each against the base
+// image's function named target, their REL addends in the instructions.
+constexpr uint32_t base_arm_fn = 0x20001000, base_thumb_fn = 0x20001003;
+int32_t load_arm_branch(RecordedTarget& t, const char* name, std::initializer_list<uint32_t> code, uint32_t type,
+                        const char* target) {
+    const int32_t rc = t.base_elf(base_with_functions(base_arm_fn, base_thumb_fn).bytes());
+    if (rc != QLX_MODLOAD_OK) return rc;
+    ElfBuilder b;
+    const uint32_t text = b.add_section(".text", 1, 6, words(code));
+    const uint32_t fn = b.add_symbol(target, 0, 0, 1, 2, 0);
+    for (uint32_t i = 0; i < code.size(); ++i) b.add_relocation(text, 4 * i, type, fn);
+    return t.load(name, b.bytes());
+}
+
+// The REL addend of R_ARM_CALL is imm24 << 2 whatever the instruction: a
+// BLX's H bit (here set, with imm24 -2: the assembler's -8) is no part of
+// it. BLX to Thumb keeps BLX, its H bit from the value; to ARM it becomes BL.
+TEST(Interworking, CallAddendOfBlxLeavesOutTheHBit) {
+    const uint32_t blx_h = 0xfbfffffeu;
+    {
+        RecordedTarget t;
+        ASSERT_EQ(load_arm_branch(t, "blx.o", {blx_h}, 28 /* CALL */, "thumb_target"), QLX_MODLOAD_OK) << t.error();
+        const uint32_t place = t.section("blx.o", ".text").address;
+        const uint32_t x = (base_thumb_fn & ~1u) - 8 - place;
+        EXPECT_EQ(word_at(t, place), 0xfa000000u | ((x & 2) << 23) | ((x >> 2) & 0xffffff)) << std::hex << x;
+    }
+    {
+        RecordedTarget t;
+        ASSERT_EQ(load_arm_branch(t, "blx.o", {blx_h}, 28 /* CALL */, "arm_state_fn"), QLX_MODLOAD_OK) << t.error();
+        const uint32_t place = t.section("blx.o", ".text").address;
+        EXPECT_EQ(word_at(t, place), 0xeb000000u | (((base_arm_fn - 8 - place) >> 2) & 0xffffff));
+    }
+}
+
+// R_ARM_PC24 is not a call relocation: a BL under it cannot become BLX (both
+// linkers put a veneer there). To an ARM-state function it is a plain BL.
+TEST(Interworking, Pc24BranchToThumbNeedsVeneer) {
+    {
+        RecordedTarget t;
+        EXPECT_EQ(load_arm_branch(t, "pc24.o", {0xebfffffeu}, 1 /* PC24 */, "thumb_target"), QLX_MODLOAD_ERR_RANGE);
+        EXPECT_EQ(t.error(), "pc24.o: .text+0x0: R_ARM_PC24 against 'thumb_target': value 4090 (0xffa): the branch goes "
+                             "from "
+                             "ARM to Thumb state, which needs a veneer (R_ARM_PC24 cannot change state, only "
+                             "R_ARM_CALL can; the loader adds no veneers)");
+        EXPECT_TRUE(t.writes.empty());
+    }
+    {
+        RecordedTarget t;
+        ASSERT_EQ(load_arm_branch(t, "pc24.o", {0xebfffffeu, 0x0afffffeu}, 1 /* PC24 */, "arm_state_fn"), QLX_MODLOAD_OK)
+            << t.error();
+        const uint32_t place = t.section("pc24.o", ".text").address;
+        EXPECT_EQ(word_at(t, place), 0xeb000000u | (((base_arm_fn - 8 - place) >> 2) & 0xffffff));
+        EXPECT_EQ(word_at(t, place + 4), 0x0a000000u | (((base_arm_fn - 8 - place - 4) >> 2) & 0xffffff))
+            << "BEQ keeps its condition";
+    }
+}
+
 // GNU ld writes a NOP for a call or jump to an undefined weak function; the
 // ABI makes the call a no-op.
 TEST(UndefinedWeak, CallsBecomeNops) {
