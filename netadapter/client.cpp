@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "auth.h"
-#include "entry_point_types.h"
+#include "adapter/adapter_entry_points.h"
 #include "platform.h"
 #include "wire.h"
 
@@ -446,7 +446,7 @@ int32_t Client::receive(uint32_t h, uint32_t* sender, uint32_t* type, uint8_t* b
         }
         if (expired) {
             error = "no message within " + std::to_string(timeout_ms) + " ms";
-            return NO_MESSAGE;
+            return QLX_ADAPTER_NO_MESSAGE;
         }
         int wait = config_.dead_after_ms;
         if (timeout_ms >= 0) wait = std::min(wait, milliseconds_left(deadline));
@@ -483,7 +483,7 @@ int32_t Client::receive(uint32_t h, uint32_t* sender, uint32_t* type, uint8_t* b
         }
         if (timeout_ms >= 0 && Clock::now() >= deadline) {
             error = "no message within " + std::to_string(timeout_ms) + " ms";
-            return NO_MESSAGE;
+            return QLX_ADAPTER_NO_MESSAGE;
         }
     }
 }

@@ -62,7 +62,7 @@ public:
                  std::string& error);
 
     // One message for handle h, queued or arriving within timeout_ms (-1:
-    // no limit). 0, NO_MESSAGE (-9), or a failure with its text in error.
+    // no limit). 0, QLX_ADAPTER_NO_MESSAGE (-9), or a failure with its text in error.
     int32_t receive(uint32_t h, uint32_t* sender, uint32_t* type, uint8_t* buffer,
                     uint32_t capacity, uint32_t* length, int32_t timeout_ms, std::string& error);
 

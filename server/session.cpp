@@ -48,9 +48,6 @@ std::string without_path(std::string text, const std::string& path, const std::s
     return text;
 }
 
-std::string missing(const char* entry) {
-    return std::string("Function ") + entry + "() not found in the server's adapter";
-}
 
 }  // namespace
 
@@ -95,7 +92,7 @@ void Session::stop(const std::string& why) {
 
 void Session::close_probe_connections() {
     for (uint32_t h : handles_) {
-        if (adapter_.close) adapter_.close(h);
+        if (adapter_.entry.BRQ_IO_Close) adapter_.entry.BRQ_IO_Close(h);
         log_line("closed the probe connection " + hex32(h) + " of " + peer_);
     }
     handles_.clear();
@@ -263,12 +260,12 @@ void Session::serve(const Request& q) {
         uint32_t h = 0;
         int32_t r = -1;
         std::string error;
-        if (q.kind == KIND_OPEN && adapter_.open) {
-            r = adapter_.open(text_of(q.text).c_str(), text_of(q.adapter).c_str(), &h);
-        } else if (q.kind == KIND_CREATE && adapter_.create) {
-            r = adapter_.create(q.first, q.second, &h);
+        if (q.kind == KIND_OPEN && adapter_.entry.BRQ_IO_Open) {
+            r = adapter_.entry.BRQ_IO_Open(text_of(q.text).c_str(), text_of(q.adapter).c_str(), &h);
+        } else if (q.kind == KIND_CREATE && adapter_.entry.BRQ_IO_Create) {
+            r = adapter_.entry.BRQ_IO_Create(q.first, q.second, &h);
         } else {
-            error = missing(q.kind == KIND_OPEN ? "BRQ_IO_Open" : "BRQ_IO_Create");
+            error = missing_in_server(q.kind == KIND_OPEN ? "BRQ_IO_Open" : "BRQ_IO_Create");
         }
         if (r != 0 && error.empty()) error = adapter_.error_text();
         if (r == 0) {
@@ -284,7 +281,7 @@ void Session::serve(const Request& q) {
         return;
     }
     case KIND_CLOSE: {
-        const int32_t r = adapter_.close ? adapter_.close(q.handle) : 0;
+        const int32_t r = adapter_.entry.BRQ_IO_Close ? adapter_.entry.BRQ_IO_Close(q.handle) : 0;
         forget(q.handle);
         log_line("client " + peer_ + " closed the probe connection " + hex32(q.handle));
         return reply_result(reply, r);
@@ -292,16 +289,16 @@ void Session::serve(const Request& q) {
     case KIND_FEATURES: {
         uint8_t words[MAX_FEATURE_BYTES] = {};
         uint32_t count = 0;
-        const int32_t r = adapter_.get_feature_array
-                              ? adapter_.get_feature_array(q.handle, words, q.first, &count)
+        const int32_t r = adapter_.entry.BRQ_IO_Get_Feature_Array
+                              ? adapter_.entry.BRQ_IO_Get_Feature_Array(q.handle, words, q.first, &count)
                               : -1;
         if (count > q.first) count = q.first;
         FrameWriter w(frame_room(), MAX_FRAME, reply);
         w.i32(r);
         w.u32(r == 0 ? count : 0);
         w.bytes(words, r == 0 ? count : 0);
-        w.text(r == 0 ? "" : adapter_.get_feature_array ? adapter_.error_text().c_str()
-                                                         : missing("BRQ_IO_Get_Feature_Array").c_str());
+        w.text(r == 0 ? "" : adapter_.entry.BRQ_IO_Get_Feature_Array ? adapter_.error_text().c_str()
+                                                         : missing_in_server("BRQ_IO_Get_Feature_Array").c_str());
         commit_frame(w.finish());
         return;
     }
@@ -311,7 +308,7 @@ void Session::serve(const Request& q) {
         return serve_image_data(q);
     case KIND_STATE: {
         void* block = nullptr;
-        const int32_t state = adapter_.get_state ? adapter_.get_state(q.handle, &block) : 0;
+        const int32_t state = adapter_.entry.BRQ_IO_Get_State ? adapter_.entry.BRQ_IO_Get_State(q.handle, &block) : 0;
         FrameWriter w(frame_room(), MAX_FRAME, reply);
         w.i32(state);
         w.u32(block ? 1 : 0);
@@ -322,38 +319,38 @@ void Session::serve(const Request& q) {
         uint32_t sent = 0;
         int32_t r = -1;
         const uint32_t length = static_cast<uint32_t>(q.size);
-        if (adapter_.send_v2) {
-            r = adapter_.send_v2(q.handle, q.first, q.second, q.data, length, &sent);
-        } else if (adapter_.send) {
-            r = adapter_.send(q.handle, q.first, q.second, q.data, length);
+        if (adapter_.entry.BRQ_IO_Send_V2) {
+            r = adapter_.entry.BRQ_IO_Send_V2(q.handle, q.first, q.second, q.data, length, &sent);
+        } else if (adapter_.entry.BRQ_IO_Send) {
+            r = adapter_.entry.BRQ_IO_Send(q.handle, q.first, q.second, q.data, length);
             sent = r == 0 ? length : 0;
         }
         FrameWriter w(frame_room(), MAX_FRAME, reply);
         w.i32(r);
         w.u32(sent);
-        w.text(r == 0 ? "" : adapter_.send_v2 || adapter_.send ? adapter_.error_text().c_str()
-                                                               : missing("BRQ_IO_Send").c_str());
+        w.text(r == 0 ? "" : adapter_.entry.BRQ_IO_Send_V2 || adapter_.entry.BRQ_IO_Send ? adapter_.error_text().c_str()
+                                                               : missing_in_server("BRQ_IO_Send").c_str());
         commit_frame(w.finish());
         return;
     }
     case KIND_RECEIVE_READY: {
-        if (!adapter_.receive_ready) {
+        if (!adapter_.entry.BRQ_IO_Receive_Ready) {
             FrameWriter w(frame_room(), MAX_FRAME, reply);
             w.i32(-1);
-            w.text(missing("BRQ_IO_Receive_Ready").c_str());
+            w.text(missing_in_server("BRQ_IO_Receive_Ready").c_str());
             commit_frame(w.finish());
             return;
         }
-        return reply_result(reply, adapter_.receive_ready(q.handle, q.first));
+        return reply_result(reply, adapter_.entry.BRQ_IO_Receive_Ready(q.handle, q.first));
     }
     case KIND_LOCAL_ID: {
         uint32_t id = 0;
-        const int32_t r = adapter_.local_id ? adapter_.local_id(q.handle, &id) : -1;
+        const int32_t r = adapter_.entry.BRQ_IO_Local_Id ? adapter_.entry.BRQ_IO_Local_Id(q.handle, &id) : -1;
         FrameWriter w(frame_room(), MAX_FRAME, reply);
         w.i32(r);
         w.u32(id);
-        w.text(r == 0 ? "" : adapter_.local_id ? adapter_.error_text().c_str()
-                                               : missing("BRQ_IO_Local_Id").c_str());
+        w.text(r == 0 ? "" : adapter_.entry.BRQ_IO_Local_Id ? adapter_.error_text().c_str()
+                                               : missing_in_server("BRQ_IO_Local_Id").c_str());
         commit_frame(w.finish());
         return;
     }
@@ -361,21 +358,21 @@ void Session::serve(const Request& q) {
         // The real adapter is told no size; it gets far more room than the
         // 127 characters that go on.
         std::vector<char> text(4096, '\0');
-        const int32_t r = adapter_.get_firmware_version
-                              ? adapter_.get_firmware_version(q.handle, text.data())
+        const int32_t r = adapter_.entry.BRQ_IO_Get_Firmware_Version
+                              ? adapter_.entry.BRQ_IO_Get_Firmware_Version(q.handle, text.data())
                               : -1;
         text.back() = '\0';
         FrameWriter w(frame_room(), MAX_FRAME, reply);
         w.i32(r);
         w.text(text.data(), MAX_VERSION_TEXT);
-        w.text(r == 0 ? "" : adapter_.get_firmware_version
+        w.text(r == 0 ? "" : adapter_.entry.BRQ_IO_Get_Firmware_Version
                                  ? adapter_.error_text().c_str()
-                                 : missing("BRQ_IO_Get_Firmware_Version").c_str());
+                                 : missing_in_server("BRQ_IO_Get_Firmware_Version").c_str());
         commit_frame(w.finish());
         return;
     }
     case KIND_ADAPTER_VERSION: {
-        const char* text = adapter_.get_version ? adapter_.get_version() : nullptr;
+        const char* text = adapter_.entry.BRQ_Get_Version ? adapter_.entry.BRQ_Get_Version() : nullptr;
         FrameWriter w(frame_room(), MAX_FRAME, reply);
         w.u32(text ? 1 : 0);
         w.text(text);
@@ -384,7 +381,7 @@ void Session::serve(const Request& q) {
     }
     case KIND_ADAPTER_STATUS: {
         FrameWriter w(frame_room(), MAX_FRAME, reply);
-        w.i32(adapter_.get_status ? adapter_.get_status() : 3);
+        w.i32(adapter_.entry.BRQ_Get_Status ? adapter_.entry.BRQ_Get_Status() : 3);
         commit_frame(w.finish());
         return;
     }
@@ -434,10 +431,10 @@ void Session::finish_load() {
     } else if (!image_.close(why)) {
         log_line("client " + peer_ + ": " + why);
         error = STORE_FAILED;
-    } else if (!adapter_.load_application) {
-        error = missing("BRQ_IO_Load_Application");
+    } else if (!adapter_.entry.BRQ_IO_Load_Application) {
+        error = missing_in_server("BRQ_IO_Load_Application");
     } else {
-        r = adapter_.load_application(load_handle_, image_.path().c_str(), load_feature_);
+        r = adapter_.entry.BRQ_IO_Load_Application(load_handle_, image_.path().c_str(), load_feature_);
         if (r != 0) {
             error = adapter_.error_text();
             log_line("client " + peer_ + ": the adapter did not load " + image_.path() + ": " +
@@ -477,7 +474,7 @@ void Session::commit_frame(size_t size) {
 }
 
 void Session::drain_probe() {
-    if (phase_ != Phase::ready || loading_ || !adapter_.receive) return;
+    if (phase_ != Phase::ready || loading_ || !adapter_.entry.BRQ_IO_Receive) return;
     for (uint32_t h : handles_) {
         if (std::find(failed_handles_.begin(), failed_handles_.end(), h) != failed_handles_.end())
             continue;
@@ -487,8 +484,8 @@ void Session::drain_probe() {
             uint8_t* fields = w.reserve(12);
             uint8_t* bytes = w.reserve(MAX_MESSAGE);
             uint32_t sender = 0, type = 0, length = 0;
-            const int32_t r = adapter_.receive(h, &sender, &type, bytes, MAX_MESSAGE, &length, 0);
-            if (r == NO_MESSAGE) break;
+            const int32_t r = adapter_.entry.BRQ_IO_Receive(h, &sender, &type, bytes, MAX_MESSAGE, &length, 0);
+            if (r == QLX_ADAPTER_NO_MESSAGE) break;
             if (r != 0) {
                 const std::string error = adapter_.error_text();
                 FrameWriter f(frame_room(), MAX_FRAME, KIND_RECEIVE_FAILED);
