@@ -414,9 +414,9 @@ int32_t QLX_CALL BRQ_IO_Get_State(uint32_t h, void** block) {
 }
 
 const char* QLX_CALL BRQ_Get_Error(void) { return adapter().error.c_str(); }
-                                   
-                                   int32_t QLX_CALL BRQ_IO_Get_Feature_Array(uint32_t h, void* buffer, uint32_t capacity,
-                                   uint32_t* count) {
+
+int32_t QLX_CALL BRQ_IO_Get_Feature_Array(uint32_t h, void* buffer, uint32_t capacity,
+                                          uint32_t* count) {
     Adapter& a = adapter();
     std::lock_guard<std::mutex> guard(a.lock);
     if (!count || (capacity && !buffer)) return failed(a, QLXNET_ERR_PARAM, "null buffer or count");
