@@ -55,7 +55,7 @@ void Client::refused(const std::string& text) {
 }
 
 std::string Client::refusal_text(const ServerFrame& f) const {
-    if (f.value == REFUSED_TOKEN) return "server " + config_.server() + " refused the token";
+    if (f.reason == REFUSED_TOKEN) return "server " + config_.server() + " refused the token";
     return "server " + config_.server() + " refused the connection: " + text_of(f.text);
 }
 
@@ -95,9 +95,9 @@ bool Client::handshake(std::string& error, int32_t& code) {
         if (refused_) code = QLXNET_ERR_REFUSED;
         return false;
     }
-    if (f.value != PROTOCOL_VERSION) {
+    if (f.version != PROTOCOL_VERSION) {
         error = "server " + config_.server() + " speaks protocol version " +
-                std::to_string(f.value) + ", this adapter version " +
+                std::to_string(f.version) + ", this adapter version " +
                 std::to_string(PROTOCOL_VERSION);
         return false;
     }
@@ -146,7 +146,7 @@ Client::Got Client::next_frame(ServerFrame& f, int wait_ms, std::string& why) {
         const size_t available = end_ - start_;
         if (available >= HEADER_SIZE) {
             const FrameHeader header = decode_header(in_.get() + start_);
-            if (const char* problem = check_server_header(header)) {
+            if (const char* problem = header_problem(header, Sender::server)) {
                 why = std::string("protocol error: ") + problem;
                 return Got::failed;
             }
@@ -237,7 +237,7 @@ bool Client::keep_failure(const ServerFrame& f, std::string& why) {
     }
     queued_cost_ += cost;
     p->failed = true;
-    p->code = f.result;
+    p->code = f.code;
     p->text = text_of(f.error);
     return true;
 }

@@ -14,9 +14,11 @@
 #include "config.h"
 #include "link.h"
 #include "protocol.h"
-#include "server_frame.h"
+#include "frames.h"
 
 namespace qlxnet {
+
+using qlx_remote::ServerFrame;
 
 // Failure codes of the network adapter's own (the probe's codes pass
 // through unchanged).

@@ -196,8 +196,8 @@ int32_t open_connection(Adapter& a, uint16_t kind, const char* location, const c
         if (!any_live_handle(a)) a.client.reset();
         return code;
     }
-    c->open_handle(reply.value);
-    *h = add_handle(a, reply.value);
+    c->open_handle(reply.handle);
+    *h = add_handle(a, reply.handle);
     return 0;
 }
 
@@ -300,7 +300,7 @@ const char* QLX_CALL BRQ_Get_Version(void) {
         return ADAPTER_VERSION;
     }
     a.version = std::string(ADAPTER_VERSION) + ", serving " +
-                (reply.value ? text_of(reply.text) : std::string("an adapter without a version"));
+                (reply.version_present ? text_of(reply.text) : std::string("an adapter without a version"));
     return a.version.c_str();
 }
 
@@ -315,7 +315,7 @@ int32_t QLX_CALL BRQ_Get_Status(void) {
     if (!c->exchange(w.finish(), nullptr, 0, KIND_ADAPTER_STATUS | REPLY, "BRQ_Get_Status",
                      c->config().request_timeout_ms, reply))
         return lost(a);
-    return reply.result;
+    return reply.status;
 }
 
 int32_t QLX_CALL BRQ_IO_Create(uint32_t first, uint32_t second, uint32_t* h) {
@@ -397,7 +397,7 @@ int32_t QLX_CALL BRQ_IO_Local_Id(uint32_t h, uint32_t* id) {
     ServerFrame reply;
     const int32_t r = simple_request(a, KIND_LOCAL_ID, h, nullptr, 0, "BRQ_IO_Local_Id", reply);
     if (r) return r;
-    if (reply.result == 0) *id = reply.value;
+    if (reply.result == 0) *id = reply.id;
     return result_of(a, reply);
 }
 
@@ -410,7 +410,7 @@ int32_t QLX_CALL BRQ_IO_Get_State(uint32_t h, void** block) {
     ServerFrame reply;
     const int32_t r = simple_request(a, KIND_STATE, h, nullptr, 0, "BRQ_IO_Get_State", reply);
     if (r) return -1;
-    return reply.result;
+    return reply.state;
 }
 
 const char* QLX_CALL BRQ_Get_Error(void) { return adapter().error.c_str(); }

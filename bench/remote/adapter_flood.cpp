@@ -11,6 +11,7 @@
 
 #include "client.h"
 #include "remote/scripted_server.h"
+#include "wire.h"
 
 using namespace remote_test;
 using namespace qlx_remote;

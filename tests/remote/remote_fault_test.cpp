@@ -12,6 +12,7 @@
 #include "remote/raw_client.h"
 #include "remote/remote_fixture.h"
 #include "support/probe_objects.h"
+#include "wire.h"
 
 using namespace remote_test;
 using namespace qlx_remote;

@@ -15,6 +15,7 @@
 #include "link.h"
 #include "remote/adapter_api.h"
 #include "remote/scripted_server.h"
+#include "wire.h"
 
 using namespace remote_test;
 using namespace qlx_remote;
