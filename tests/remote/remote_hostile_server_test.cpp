@@ -82,12 +82,15 @@ bool ask_local_id(qlxnet::Client& c) {
 
 }  // namespace
 
+const uint64_t EMPTY_FLOOD = 3000000;
+
 // Empty messages cost the adapter their bookkeeping although they bring no
 // bytes: a flood of them ends at the cap like any other.
 TEST_F(HostileServer, AFloodOfEmptyMessagesIsCutOffAtTheCap) {
     ScriptedServer server(serving([](ScriptedServer& s) {
-        // Well past 16 MiB at the cost of each, on either platform.
-        return s.flood(message_push(SERVER_HANDLE, 0, {}), 600000) && s.write(local_id_reply(1));
+        // Well past 16 MiB at the cost of each, on either platform, and far
+        // more than the socket buffers hold once the adapter stops reading.
+        return s.flood(message_push(SERVER_HANDLE, 0, {}), EMPTY_FLOOD) && s.write(local_id_reply(1));
     }));
     open_on(server);
     uint32_t id = 0;
@@ -95,7 +98,7 @@ TEST_F(HostileServer, AFloodOfEmptyMessagesIsCutOffAtTheCap) {
     EXPECT_EQ(lost_during(server, "BRQ_IO_Local_Id") +
                   "the server pushed more than 16 MiB that the host has not received",
               api_->error());
-    EXPECT_LT(server.flooded(), 600000u);
+    EXPECT_LT(server.flooded(), EMPTY_FLOOD);
 }
 
 // A handle's probe failed once: later failure pushes, for it or for handles
