@@ -5,12 +5,13 @@
 
 #include "auth.h"
 #include "adapter/adapter_entry_points.h"
-#include "platform.h"
+#include "crypto.h"
 #include "wire.h"
 
-namespace qlxnet {
+namespace qlx_netadapter {
 
 using namespace qlx_remote;
+using qlx_os::random_bytes;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -488,4 +489,4 @@ int32_t Client::receive(uint32_t h, uint32_t* sender, uint32_t* type, uint8_t* b
     }
 }
 
-}  // namespace qlxnet
+}  // namespace qlx_netadapter

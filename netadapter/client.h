@@ -16,7 +16,7 @@
 #include "protocol.h"
 #include "frames.h"
 
-namespace qlxnet {
+namespace qlx_netadapter {
 
 using qlx_remote::ServerFrame;
 
@@ -157,6 +157,6 @@ private:
     std::string token_;
 };
 
-}  // namespace qlxnet
+}  // namespace qlx_netadapter
 
 #endif

@@ -12,7 +12,7 @@
 
 #include "client.h"
 #include "adapter/adapter_entry_points.h"
-#include "platform.h"
+#include "dynamic_library.h"
 #include "wire.h"
 
 // The exports, from the adapter ABI's one list: a definition below with
@@ -20,7 +20,8 @@
 QLX_ADAPTER_DECLARE_EXPORTS()
 
 using namespace qlx_remote;
-using namespace qlxnet;
+using namespace qlx_netadapter;
+using namespace qlx_os;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "auth.h"
-#include "platform.h"
+#include "private_file.h"
 #include "options.h"
 #include "real_adapter.h"
 #include "server.h"
@@ -34,7 +34,7 @@ void claim_port_alone(asio::ip::tcp::acceptor& acceptor, asio::error_code& ec) {
 // A server killed during an upload leaves its private directory behind.
 void remove_stale_uploads() {
     std::string why;
-    const size_t removed = qlx_remote::remove_stale_private_directories(why);
+    const size_t removed = qlx_os::remove_stale_private_directories(why);
     if (removed)
         log_line("removed " + std::to_string(removed) +
                  " upload director" + (removed == 1 ? "y" : "ies") + " left by servers that ended");

@@ -1,10 +1,10 @@
 #include "real_adapter.h"
 
-#include "platform.h"
+#include "dynamic_library.h"
 
 namespace qlx_server {
 
-using namespace qlx_remote;
+using namespace qlx_os;
 using QZ_VRN::BRQ::bind_entry_points;
 
 namespace {
@@ -20,16 +20,16 @@ bool RealAdapter::load(const std::string& path_or_stem, std::string& why) {
                          ends_with(path_or_stem, ".so") || ends_with(path_or_stem, ".dll");
     static const int anchor = 0;
     path = is_path ? path_or_stem
-                   : module_directory(&anchor) + path_separator() + path_or_stem + adapter_suffix();
+                   : module_directory(&anchor) + path_separator() + path_or_stem + adapter_library_suffix();
     library = load_library(path, why);
     if (!library) return false;
     bind_entry_points(entry,
-                      [this](const char* symbol) { return library_symbol(library, symbol); });
+                      [this](const char* symbol) { return find_symbol(library, symbol); });
     return true;
 }
 
 void RealAdapter::unload() {
-    unload_library(library);
+    free_library(library);
     *this = RealAdapter();
 }
 

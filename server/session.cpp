@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "crypto.h"
 #include "protocol_table.h"
 #include "server_log.h"
 #include "wire.h"
@@ -11,6 +12,7 @@
 namespace qlx_server {
 
 using namespace qlx_remote;
+using qlx_os::random_bytes;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 

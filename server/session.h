@@ -16,7 +16,7 @@
 
 #include "auth.h"
 #include "byte_buffer.h"
-#include "platform.h"
+#include "private_file.h"
 #include "real_adapter.h"
 #include "frames.h"
 #include "protocol.h"
@@ -120,7 +120,7 @@ private:
     std::vector<uint32_t> failed_handles_;
 
     // An image upload in progress: LOAD announced it, IMAGE_DATA fills it.
-    qlx_remote::PrivateFile image_;
+    qlx_os::PrivateFile image_;
     bool loading_ = false;
     uint32_t load_handle_ = 0;
     uint32_t load_feature_ = 0;

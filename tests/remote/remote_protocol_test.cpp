@@ -8,13 +8,15 @@
 
 #include "auth.h"
 #include "config.h"
-#include "platform.h"
+#include "crypto.h"
+#include "private_file.h"
 #include "protocol_table.h"
 #include "remote/raw_client.h"
 #include "frames.h"
 #include "wire.h"
 
 using namespace qlx_remote;
+using namespace qlx_os;
 using namespace remote_test;
 
 namespace {
@@ -156,9 +158,9 @@ TEST(Protocol, SettingsFileLines) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
-        qlxnet::Config c;
+        qlx_netadapter::Config c;
         std::string why;
-        EXPECT_EQ(row.ok, qlxnet::parse_config_text(row.text, c, why));
+        EXPECT_EQ(row.ok, qlx_netadapter::parse_config_text(row.text, c, why));
         EXPECT_EQ(row.result, row.ok ? c.server() + " " + std::to_string(c.connect_timeout_ms) : why);
     }
 }

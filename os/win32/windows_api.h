@@ -1,8 +1,9 @@
-// The one place <windows.h> comes in for the remote probe's own code: lean,
+// The one place <windows.h> comes in for the programs (server, network
+// adapter) outside the library, which has its own: lean,
 // without the min and max macros. Asio brings in winsock2.h itself, with the
 // same two macros pinned for these targets by the build.
-#ifndef QLX_REMOTE_WINDOWS_API_H
-#define QLX_REMOTE_WINDOWS_API_H
+#ifndef QLX_OS_WINDOWS_API_H
+#define QLX_OS_WINDOWS_API_H
 
 #ifndef WIN32_LEAN_AND_MEAN
 #  define WIN32_LEAN_AND_MEAN
