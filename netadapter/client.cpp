@@ -416,6 +416,33 @@ int32_t Client::deliver(uint32_t from, uint32_t kind, uint32_t reported,
     return 0;
 }
 
+bool Client::answer_kept(uint32_t h, Pending* pending, uint32_t* sender, uint32_t* type,
+                         uint8_t* buffer, uint32_t capacity, uint32_t* length,
+                         std::string& error, int32_t& answer) {
+    if (pending && !pending->messages.empty()) {
+        Queued& q = pending->messages.front();
+        answer = deliver(q.sender, q.type, q.length, q.bytes.data(), q.bytes.size(), sender, type,
+                         buffer, capacity, length, error);
+        queued_cost_ -= entry_cost(q.bytes.capacity());
+        recycle(std::move(q.bytes));
+        pending->messages.pop_front();
+        return true;
+    }
+    if (take_failure(send_failures_, h, answer, error, true)) return true;
+    if (pending && pending->failed) {
+        error = pending->text;
+        answer = pending->code;
+        return true;
+    }
+    return false;
+}
+
+int32_t Client::lost_in_receive(const std::string& why, std::string& error) {
+    lose("a receive", why);
+    error = lost_text_;
+    return QLXNET_ERR_LOST;
+}
+
 int32_t Client::receive(uint32_t h, uint32_t* sender, uint32_t* type, uint8_t* buffer,
                         uint32_t capacity, uint32_t* length, int32_t timeout_ms,
                         std::string& error) {
@@ -430,21 +457,9 @@ int32_t Client::receive(uint32_t h, uint32_t* sender, uint32_t* type, uint8_t* b
     // brought for h is still looked at before the time-out is answered.
     bool expired = false;
     for (;;) {
-        if (pending && !pending->messages.empty()) {
-            Queued& q = pending->messages.front();
-            const int32_t r = deliver(q.sender, q.type, q.length, q.bytes.data(), q.bytes.size(),
-                                      sender, type, buffer, capacity, length, error);
-            queued_cost_ -= entry_cost(q.bytes.capacity());
-            recycle(std::move(q.bytes));
-            pending->messages.pop_front();
-            return r;
-        }
-        int32_t code = 0;
-        if (take_failure(send_failures_, h, code, error, true)) return code;
-        if (pending && pending->failed) {
-            error = pending->text;
-            return pending->code;
-        }
+        int32_t answer = 0;
+        if (answer_kept(h, pending, sender, type, buffer, capacity, length, error, answer))
+            return answer;
         if (expired) {
             error = "no message within " + std::to_string(timeout_ms) + " ms";
             return QLX_ADAPTER_NO_MESSAGE;
@@ -454,34 +469,25 @@ int32_t Client::receive(uint32_t h, uint32_t* sender, uint32_t* type, uint8_t* b
         ServerFrame f;
         std::string why;
         const Got got = next_frame(f, wait, why);
-        if (got == Got::failed) {
-            lose("a receive", why);
-            error = lost_text_;
-            return QLXNET_ERR_LOST;
-        }
+        if (got == Got::failed) return lost_in_receive(why, error);
         if (got == Got::frame) {
             // The usual case: straight from the receive buffer to the host's.
             if (f.kind == KIND_MESSAGE && f.handle == h && pending)
                 return deliver(f.sender, f.type, f.length, f.data, f.size, sender, type, buffer,
                                capacity, length, error);
             if (!take_unasked(f, why)) {
-                if (f.kind == KIND_REFUSED) {
-                    refused(why);
-                } else {
-                    lose("a receive", why);
-                }
+                if (f.kind != KIND_REFUSED) return lost_in_receive(why, error);
+                refused(why);
                 error = lost_text_;
                 return QLXNET_ERR_LOST;
             }
             expired = timeout_ms >= 0 && Clock::now() >= deadline;
             continue;
         }
-        if (Clock::now() - last_heard_ >= std::chrono::milliseconds(config_.dead_after_ms)) {
-            lose("a receive", "nothing from the server for " +
-                                  std::to_string(config_.dead_after_ms) + " ms");
-            error = lost_text_;
-            return QLXNET_ERR_LOST;
-        }
+        if (Clock::now() - last_heard_ >= std::chrono::milliseconds(config_.dead_after_ms))
+            return lost_in_receive("nothing from the server for " +
+                                       std::to_string(config_.dead_after_ms) + " ms",
+                                   error);
         if (timeout_ms >= 0 && Clock::now() >= deadline) {
             error = "no message within " + std::to_string(timeout_ms) + " ms";
             return QLX_ADAPTER_NO_MESSAGE;

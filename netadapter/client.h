@@ -117,6 +117,14 @@ private:
     bool keep_failure(const ServerFrame& f, std::string& why);
     // Hands the message to the host's buffer (what fits, and that length):
     // 0, or QLXNET_ERR_LENGTH when its bytes are not its reported length.
+    // What is kept for h answers a receive first: its oldest message, then
+    // a failed send, then the failure of the probe's receive. True with the
+    // answer.
+    bool answer_kept(uint32_t h, Pending* pending, uint32_t* sender, uint32_t* type,
+                     uint8_t* buffer, uint32_t capacity, uint32_t* length, std::string& error,
+                     int32_t& answer);
+    // Gives the connection up during a receive: QLXNET_ERR_LOST, its text in error.
+    int32_t lost_in_receive(const std::string& why, std::string& error);
     int32_t deliver(uint32_t from, uint32_t kind, uint32_t reported,
                     const uint8_t* bytes, size_t size, uint32_t* sender, uint32_t* type,
                     uint8_t* buffer, uint32_t capacity, uint32_t* length, std::string& error);
