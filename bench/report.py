@@ -4,6 +4,13 @@ guards the hot workloads' instruction counts against a committed baseline.
 
   report.py counts BIN OUTDIR     run the instruction counts under callgrind
   report.py table OUTDIR          print the table from OUTDIR's results
+  report.py plots OUTDIR DOCDIR   the tables of OUTDIR's results as SVG bar
+                                  charts in DOCDIR (matplotlib, Debian's
+                                  python3-matplotlib)
+  report.py plots-from-doc DOC DOCDIR
+                                  the same charts from the tables of a
+                                  written document (docs/performance.md), so
+                                  that its charts show its own run
   report.py check BIN BASELINE [BUILD_TYPE]
                                   count the guarded workloads, print them
                                   beside the baseline, fail (exit 1) when one
@@ -373,6 +380,10 @@ ROWS = [
 
 
 def table(outdir):
+    print("\n".join(table_lines(outdir)))
+
+
+def table_lines(outdir):
     medians, context = load_medians(outdir)
     counts = {}
     cpath = os.path.join(outdir, "counts.json")
@@ -442,7 +453,100 @@ def table(outdir):
             lines.append("| %s | %.1f | %.1f | %s | %.2f | %s | %s |" % (
                 label, o["ir_per_element"], r["ir_per_element"], per,
                 o["ir_per_element"] / r["ir_per_element"], split, allocs))
-    print("\n".join(lines))
+    return lines
+
+
+# ---- the charts: each "ours against the reference" table as grouped bars
+
+TIME_UNITS = {"ns": 1.0, "us": 1e3, "µs": 1e3, "ms": 1e6, "s": 1e9}
+CHARTS = [
+    # file, the table's first header cell, x-axis label, value parser
+    ("performance-times.svg", "Workload", "median time per operation in ns (log scale)", "time"),
+    ("performance-instructions.svg", "Case", "instructions per operation, callgrind Ir (log scale)",
+     "count"),
+]
+
+
+def parse_value(text, kind):
+    text = text.strip()
+    if kind == "count":
+        return float(text)
+    number, unit = text.split()
+    return float(number) * TIME_UNITS[unit]
+
+
+def table_rows(lines, first_header, kind):
+    """The (label, ours, reference) rows of the markdown table whose header
+    starts with first_header; rows not measured are left out."""
+    rows = []
+    inside = False
+    for line in lines:
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        if line.startswith("| " + first_header + " |"):
+            inside = True
+            continue
+        if not inside:
+            continue
+        if not line.startswith("|"):
+            break
+        if set(cells[0]) <= set("-"):
+            continue
+        try:
+            rows.append((cells[0], parse_value(cells[1], kind), parse_value(cells[2], kind)))
+        except (ValueError, KeyError, IndexError):
+            continue
+    return rows
+
+
+def fmt_count(value):
+    return "%.0f" % value if value >= 100 else "%.1f" % value
+
+
+def write_chart(rows, path, x_label, kind):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    # The same input gives the same file, so a remade chart only changes
+    # when its numbers do.
+    matplotlib.rcParams["svg.hashsalt"] = "qlx4xx_varp"
+    matplotlib.rcParams["svg.fonttype"] = "none"
+    fmt = fmt_time if kind == "time" else fmt_count
+    height = 0.38
+    fig, ax = plt.subplots(figsize=(9.5, 0.62 * len(rows) + 1.4))
+    positions = list(range(len(rows)))
+    ours = [r[1] for r in rows]
+    refs = [r[2] for r in rows]
+    ax.barh([p - height / 2 for p in positions], ours, height, label="ours", color="#2b6cb0")
+    ax.barh([p + height / 2 for p in positions], refs, height, label="reference", color="#a0aec0")
+    ax.set_xscale("log")
+    for p, o, r in zip(positions, ours, refs):
+        ax.text(o * 1.06, p - height / 2, fmt(o), va="center", fontsize=8)
+        ax.text(r * 1.06, p + height / 2, fmt(r), va="center", fontsize=8, color="#4a5568")
+    ax.set_yticks(positions)
+    ax.set_yticklabels([r[0] for r in rows], fontsize=8)
+    ax.invert_yaxis()
+    ax.set_xlim(min(ours + refs) / 2, max(ours + refs) * 6)
+    ax.set_xlabel(x_label)
+    ax.legend(loc="lower right", fontsize=8)
+    ax.grid(axis="x", which="major", color="#e2e8f0")
+    ax.set_axisbelow(True)
+    fig.tight_layout()
+    fig.savefig(path, format="svg", metadata={"Date": None})
+    plt.close(fig)
+
+
+def plots(lines, docdir):
+    written = []
+    for name, first_header, x_label, kind in CHARTS:
+        rows = table_rows(lines, first_header, kind)
+        if not rows:
+            continue
+        path = os.path.join(docdir, name)
+        write_chart(rows, path, x_label, kind)
+        written.append(path)
+    for path in written:
+        print("chart: %s" % path)
+    return 0 if written else 1
 
 
 def goal_text(kind, goal):
@@ -461,6 +565,11 @@ if __name__ == "__main__":
         sys.exit(action(sys.argv[2], sys.argv[3], sys.argv[4] if len(sys.argv) >= 5 else None))
     elif len(sys.argv) >= 3 and sys.argv[1] == "table":
         table(sys.argv[2])
+    elif len(sys.argv) >= 4 and sys.argv[1] == "plots":
+        sys.exit(plots(table_lines(sys.argv[2]), sys.argv[3]))
+    elif len(sys.argv) >= 4 and sys.argv[1] == "plots-from-doc":
+        with open(sys.argv[2], encoding="utf-8") as f:
+            sys.exit(plots(f.read().splitlines(), sys.argv[3]))
     else:
         print(__doc__)
         sys.exit(2)

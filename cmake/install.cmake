@@ -3,8 +3,10 @@
 #   development  the public header, the import libraries (MinGW .dll.a and
 #                MSVC .lib), the .def, the CMake package, the pkg-config file
 #   tools        qlx_console
-#   simulator    the simulated probe's adapter qlx770_io and its images
-#   server       reserved for the remote probe server
+#   simulator    the simulated probe's adapter qlx770_io, its image and its
+#                part of the CMake package
+#   server       the probe server qlx_probe_server and the network adapter
+#                qlxnet_io
 # The library looks for its firmware images in its own directory and leaves
 # the adapter to the platform loader (README, "Installing"), so the adapter
 # and the images go beside the library: lib/ on Linux, bin/ on Windows.
@@ -54,8 +56,16 @@ install(EXPORT qlx4xx_varp_targets NAMESPACE qlx4xx_varp:: FILE qlx4xx_varp-targ
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/package/qlx4xx_varp-config.cmake.in
   ${PROJECT_BINARY_DIR}/package/qlx4xx_varp-config.cmake
   INSTALL_DESTINATION ${QLX_INSTALL_CMAKEDIR})
+# While the major version is 0 every minor version may break the interface
+# (CHANGELOG), so a request for 0.2 takes 0.2.x only; from 1.0 on, the
+# same major version.
+if(PROJECT_VERSION_MAJOR EQUAL 0)
+  set(qlx_compatibility SameMinorVersion)
+else()
+  set(qlx_compatibility SameMajorVersion)
+endif()
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/qlx4xx_varp-config-version.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  VERSION ${PROJECT_VERSION} COMPATIBILITY ${qlx_compatibility})
 install(FILES ${PROJECT_BINARY_DIR}/package/qlx4xx_varp-config.cmake
               ${PROJECT_BINARY_DIR}/package/qlx4xx_varp-config-version.cmake
         DESTINATION ${QLX_INSTALL_CMAKEDIR} COMPONENT development)
@@ -101,4 +111,34 @@ if(TARGET qlx770_io)
   # Only the default probe's image: the others exist for the tests.
   install(FILES ${PROJECT_SOURCE_DIR}/sim/images/qlx770.bin
           DESTINATION ${qlx_module_dir} COMPONENT simulator)
+  # The package's imported target qlx4xx_varp::qlx770_io. On Windows it is a
+  # shared library with its import library, so that a host linking it gets
+  # it in $<TARGET_RUNTIME_DLLS> (the host imports nothing from it); on
+  # Linux a module, which nothing links, for $<TARGET_FILE> alone.
+  set(QLX_PACKAGE_MODULE_DIR ${qlx_module_dir})
+  if(WIN32)
+    set(QLX_PACKAGE_ADAPTER_FILE qlx770_io.dll)
+    set(QLX_PACKAGE_ADAPTER_IMPLIB $<TARGET_LINKER_FILE_NAME:qlx770_io>)
+    install(FILES $<TARGET_LINKER_FILE:qlx770_io> DESTINATION ${CMAKE_INSTALL_LIBDIR}
+            COMPONENT simulator)
+  else()
+    set(QLX_PACKAGE_ADAPTER_FILE qlx770_io.so)
+    set(QLX_PACKAGE_ADAPTER_IMPLIB "")
+  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/package/qlx4xx_varp-simulator.cmake.in
+                 ${PROJECT_BINARY_DIR}/package/qlx4xx_varp-simulator.cmake.configured @ONLY)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/package/qlx4xx_varp-simulator.cmake
+       INPUT ${PROJECT_BINARY_DIR}/package/qlx4xx_varp-simulator.cmake.configured)
+  install(FILES ${PROJECT_BINARY_DIR}/package/qlx4xx_varp-simulator.cmake
+          DESTINATION ${QLX_INSTALL_CMAKEDIR} COMPONENT simulator)
+endif()
+
+# ---- server: the probe server in bin/, the network adapter beside the
+# library, where the library's load of qlxnet_io finds it (a plain file, like
+# the simulated probe's adapter).
+if(TARGET qlx_probe_server)
+  install(TARGETS qlx_probe_server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
+endif()
+if(TARGET qlxnet_io)
+  install(FILES $<TARGET_FILE:qlxnet_io> DESTINATION ${qlx_module_dir} COMPONENT server)
 endif()

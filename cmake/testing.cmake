@@ -19,9 +19,8 @@ if(QLX_GTEST_PACKAGE_LINKS)
   message(STATUS "GoogleTest: the installed package ${GTest_DIR}")
 else()
   if(NOT EXISTS ${QLX_GTEST_SOURCE}/CMakeLists.txt)
-    message(FATAL_ERROR "GoogleTest: no package links into this build and no sources at "
-                        "${QLX_GTEST_SOURCE}: install libgtest-dev or googletest, or set "
-                        "QLX_GTEST_SOURCE (or QLX_BUILD_TESTS=OFF)")
+    qlx_dependency_missing("GoogleTest (a package that links, or its sources at ${QLX_GTEST_SOURCE})"
+                           "libgtest-dev or googletest" QLX_BUILD_TESTS "the tests")
   endif()
   message(STATUS "GoogleTest: built from ${QLX_GTEST_SOURCE}")
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)

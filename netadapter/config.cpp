@@ -94,7 +94,10 @@ bool load_config(const std::string& conf_path, Config& config, std::string& why)
         std::ostringstream text;
         text << file.rdbuf();
         if (!parse_config_text(text.str(), config, why)) {
-            why = conf_path + ": " + why;
+            // The file's own path in place of its bare name: named once.
+            const std::string bare = "qlxnet.conf ";
+            why = why.compare(0, bare.size(), bare) == 0 ? conf_path + " " + why.substr(bare.size())
+                                                         : conf_path + ": " + why;
             return false;
         }
     }

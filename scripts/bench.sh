@@ -4,6 +4,9 @@
 # per operation under callgrind, and prints one table.
 #   scripts/bench.sh            everything
 #   NO_COUNTS=1 scripts/bench.sh  skip the callgrind counts (they take a minute)
+#   scripts/bench.sh --plots    everything, then the tables as SVG bar charts
+#                               in docs/ (performance-times.svg,
+#                               performance-instructions.svg; matplotlib)
 #   scripts/bench.sh --update-baseline
 #                               only recount the guarded workloads and write
 #                               bench/baseline.json (the perf test's baseline),
@@ -11,10 +14,12 @@
 # Results stay in build/linux/bench-results/.
 set -euo pipefail
 update_baseline=
+plots=
 case "${1:-}" in
   --update-baseline) update_baseline=1 ;;
+  --plots) plots=1 ;;
   "") ;;
-  *) echo "usage: scripts/bench.sh [--update-baseline]" >&2; exit 2 ;;
+  *) echo "usage: scripts/bench.sh [--plots | --update-baseline]" >&2; exit 2 ;;
 esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build/linux}
@@ -55,3 +60,13 @@ echo
 echo "==== machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'),"\
      "$(awk '/MemTotal/ {printf "%.1f GiB", $2/1048576}' /proc/meminfo); load average at start $load_before"
 python3 "$root/bench/report.py" table "$out"
+
+if [ -n "$plots" ]; then
+  # Debian's python3 has python3-matplotlib; another python3 first on PATH
+  # may lack it.
+  plot_python=python3
+  python3 -c 'import matplotlib' 2>/dev/null || plot_python=/usr/bin/python3
+  echo
+  echo "==== charts (paste the table above into docs/performance.md with them)"
+  "$plot_python" "$root/bench/report.py" plots "$out" "$root/docs"
+fi

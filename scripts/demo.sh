@@ -7,6 +7,7 @@
 #                                 server on loopback (build/linux): library ->
 #                                 qlxnet_io -> qlx_probe_server -> simulated probe
 # Other arguments go to `qlx_console demo` (see `qlx_console demo --help`).
+# JOBS=N sets how many jobs the build runs at once (default: nproc).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
@@ -80,7 +81,7 @@ remote_demo() {
   step "echo of bytes" "result: bytes[3] 0a0b0c" call echo 2 bytes:0a0b0c --result bytes
   step "arithmetic" "result: u32 42" call arith 0 u32:40 u32:2 --result u32
   step "the probe calls a host object back" "-> i32 42" serve --method 2 i32:40 i32:2
-  step "channel data out" "sent 13 bytes in 1 message(s)" send --text "hello channel"
+  step "channel data out" "sent 13 bytes in 1 message" send --text "hello channel"
   step "channel reset" "channel 0 reset" reset
   echo
   echo "demo: the end of the probe server's log (one session per step):"

@@ -94,9 +94,11 @@ for config in $configs; do
   linux32)
     # The library, the simulated probe and the tests as 32-bit x86 programs,
     # as the Windows DLL is: pointers and records of 4-byte words. The
-    # benchmarks need a 32-bit Google Benchmark, which Debian does not ship.
+    # benchmarks need a 32-bit Google Benchmark, which Debian does not ship;
+    # the remote probe a 32-bit libcrypto, which install-deps.sh leaves out.
     CFLAGS=-m32 CXXFLAGS=-m32 LDFLAGS=-m32 \
-      run_config linux32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQLX_BUILD_BENCH=OFF ;;
+      run_config linux32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQLX_BUILD_BENCH=OFF \
+      -DQLX_BUILD_REMOTE=OFF ;;
   *)
     summary+=("$config: unknown configuration"); status=1 ;;
   esac

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "time_text.h"
 #include "typed_values.h"
 #include "wire_format.h"
 
@@ -13,16 +14,6 @@ namespace {
 
 // Larger files are refused rather than read whole into memory.
 const std::streamoff kLargestFile = std::streamoff(1) << 30;
-
-std::string time_of_day(uint64_t time_us) {
-    uint64_t seconds = time_us / 1000000u;
-    char text[40];
-    std::snprintf(text, sizeof text, "%02u:%02u:%02u.%06u UTC",
-                  static_cast<unsigned>(seconds / 3600 % 24),
-                  static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60),
-                  static_cast<unsigned>(time_us % 1000000u));
-    return text;
-}
 
 }  // namespace
 
@@ -35,7 +26,7 @@ std::vector<std::string> decode_capture(const CaptureFile& file, bool raw) {
         char number[32];
         std::snprintf(number, sizeof number, "[%3lu] ", static_cast<unsigned long>(i + 1));
         std::string service = interface.name.empty() ? "(unnamed interface)" : interface.name;
-        lines.push_back(number + time_of_day(packet.time_us) + "  " + service);
+        lines.push_back(number + iso_time(static_cast<int64_t>(packet.time_us), 6) + "  " + service);
         if (!packet.valid_header) {
             lines.push_back(indent + "not a qlx4xx_varp message (link type " +
                             std::to_string(interface.link_type) + ", " +

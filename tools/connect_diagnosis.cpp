@@ -40,6 +40,22 @@ std::string gate_line(const ConnectFailure& failure) {
            "\" gives " + version_text(packed) + ", below the required 1.0.0.6";
 }
 
+// The adapter's own reason for refusing the open, as the library printed it
+// ("E_RPCENV_IO_ERROR(-6) No connection: <the adapter's text>"); empty when
+// the library printed none. A network adapter's texts are precise already
+// ("refused the token", "probe in use by ..."), so they make the headline.
+std::string adapter_reason(const std::string& library_output) {
+    const std::string marker = "No connection: ";
+    size_t at = library_output.find(marker);
+    if (at == std::string::npos) return std::string();
+    size_t start = at + marker.size();
+    size_t end = library_output.find('\n', start);
+    std::string reason = library_output.substr(start, end == std::string::npos ? std::string::npos
+                                                                              : end - start);
+    while (!reason.empty() && (reason.back() == '\r' || reason.back() == ' ')) reason.pop_back();
+    return reason;
+}
+
 // What a failure of the adapter's load means to someone who only has the
 // file: usually a build for another machine.
 std::string load_advice(const LibraryApi& api) {
@@ -64,6 +80,7 @@ std::vector<std::string> connect_diagnosis(const Session& session, const Connect
                         std::string::npos;
     std::string log;
     log_file_path(service, log);
+    std::string reason_of_adapter = adapter_reason(failure.library_output);
 
     std::string head = "error: connect to " + service + " failed: ";
     if (failure.code == EMU_ERR_FIRMWARE_VERSION) {
@@ -83,6 +100,8 @@ std::vector<std::string> connect_diagnosis(const Session& session, const Connect
                         ", which the library does not accept");
     } else if (scan_missing) {
         lines.push_back(head + "the probe does not offer the scan interface \"kelpo\"");
+    } else if (!reason_of_adapter.empty()) {
+        lines.push_back(head + reason_of_adapter);
     } else {
         lines.push_back(head +
                         "the probe could not be opened or does not offer the scan interface");
@@ -104,7 +123,10 @@ std::vector<std::string> connect_diagnosis(const Session& session, const Connect
 
     for (size_t i = 0; i < images.size(); ++i) {
         const std::string& candidate = images[i];
-        std::string note = candidate == image ? "found, the one loaded"
+        // Only the simulated probe tells that its image was loaded; another
+        // adapter may have failed before the library handed it the image.
+        std::string note = candidate == image ? (state_known ? "found, the one loaded"
+                                                             : "found, the one the library takes")
                            : file_exists(candidate) ? "found"
                                                     : "not found";
         lines.push_back("  firmware image " + std::to_string(i + 1) + ": " + candidate + " (" +

@@ -1,3 +1,4 @@
+#include "console_output.h"
 #include "library_api.h"
 
 #include <cstdio>
@@ -91,9 +92,11 @@ bool load_library_api(const std::string& path, LibraryApi& api, std::string& err
 
 void pass_on_library_output(const std::string& printed) {
     if (printed.empty()) return;
-    fwrite(printed.data(), 1, printed.size(), stdout);
-    if (printed.back() != '\n') fputc('\n', stdout);
-    fflush(stdout);
+    FILE* out = library_line_stream();
+    if (out != stdout) flush_results();
+    fwrite(printed.data(), 1, printed.size(), out);
+    if (printed.back() != '\n') fputc('\n', out);
+    fflush(out);
 }
 
 LibraryApi& library() {
@@ -123,9 +126,10 @@ int ensure_library() {
     std::string path = requested_path().empty() ? default_library_path() : requested_path();
     std::string error;
     if (!load_library_api(path, api, error)) {
-        printf("error: %s\n", error.c_str());
+        print_error(error);
         return EXIT_LIBRARY;
     }
+    print_detail("library: " + api.path + " loaded");
     return EXIT_OK;
 }
 

@@ -8,6 +8,7 @@
 #include "log_path.h"
 #include "platform/console_os.h"
 #include "session.h"
+#include "time_text.h"
 
 namespace qlx_console {
 
@@ -78,17 +79,6 @@ LogSettings read_log_settings() {
     return settings;
 }
 
-FileState file_state(const std::string& path) {
-    FileState state;
-    std::error_code failure;
-    if (!fs::is_regular_file(path, failure)) return state;
-    state.size = fs::file_size(path, failure);
-    if (failure) return state;
-    state.written = fs::last_write_time(path, failure);
-    state.exists = !failure;
-    return state;
-}
-
 std::string mask_meaning(uint32_t mask) {
     std::string kinds;
     const char* names[] = {"error", "trace", "debug"};
@@ -98,26 +88,6 @@ std::string mask_meaning(uint32_t mask) {
         kinds += names[bit];
     }
     return kinds.empty() ? "no lines" : kinds + " lines";
-}
-
-std::string log_session_start(const std::string& path) {
-    FILE* file = fopen(path.c_str(), "rb");
-    if (file == nullptr) return std::string();
-    char line[256];
-    std::string second;
-    if (fgets(line, sizeof line, file) != nullptr && fgets(line, sizeof line, file) != nullptr) {
-        second = line;
-        // "M     12/24/26 13:31:20:576 | ": the stamp between the type and the bar.
-        size_t bar = second.find('|');
-        if (bar != std::string::npos) second.erase(bar);
-        size_t start = second.find_first_not_of("ME \t");
-        second = start == std::string::npos ? std::string() : second.substr(start);
-        while (!second.empty() && (second.back() == ' ' || second.back() == '\n' ||
-                                   second.back() == '\r'))
-            second.pop_back();
-    }
-    fclose(file);
-    return second;
 }
 
 namespace {
@@ -158,8 +128,7 @@ std::vector<std::string> log_status_lines(const std::string& service, const File
         return lines;
     }
     FileState after = file_state(path);
-    bool rewritten = after.exists && (!before.exists || after.written != before.written ||
-                                      after.size != before.size);
+    bool rewritten = written_since(before, after);
     LogSettings settings = read_log_settings();
     if (directory.moved)
         lines.push_back("the .QZ directory in the temporary directory belongs to another user, "
@@ -187,9 +156,9 @@ std::vector<std::string> log_status_lines(const std::string& service, const File
                         "or " + kMoveAdvice);
     }
     if (!rewritten && after.exists) {
-        std::string start = log_session_start(path);
+        const std::string& start = after.session_start;
         lines.push_back("the file there is an earlier session's" +
-                        (start.empty() ? std::string() : " (started " + start + ")") +
+                        (start.empty() ? std::string() : " (started " + iso_time_from_log_stamp(start) + ")") +
                         ", not this one's");
     }
     return lines;

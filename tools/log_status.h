@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "log_file_state.h"
+
 namespace qlx_console {
 
 // BRQ_LOG_ENABLE and BRQ_LOG_MASK as the library converts them. A value
@@ -28,14 +30,6 @@ LogSettings read_log_settings();
 bool log_enable_value(const std::string& text, bool& value, std::string& why);
 bool log_mask_value(const std::string& text, int32_t& value, std::string& why);
 
-// A file's identity for "did this session write it": size and time.
-struct FileState {
-    bool exists = false;
-    uintmax_t size = 0;
-    std::filesystem::file_time_type written;
-};
-FileState file_state(const std::string& path);
-
 // The "log status" lines for the log file of service, given its state
 // before this session's first connect.
 std::vector<std::string> log_status_lines(const std::string& service, const FileState& before);
@@ -47,10 +41,6 @@ const FileState& log_before_connect();
 
 // "error lines", "error and trace lines", ... for a mask.
 std::string mask_meaning(uint32_t mask);
-
-// The time stamp of a log file's second line (its session's start); empty
-// when it has none.
-std::string log_session_start(const std::string& path);
 
 }  // namespace qlx_console
 

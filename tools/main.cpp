@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "commands/commands.h"
+#include "console_output.h"
 #include "exit_codes.h"
 #include "json_report.h"
 #include "library_api.h"
@@ -18,22 +20,24 @@ using namespace qlx_console;
 
 namespace {
 
-void print_overview() {
-    printf("usage: qlx_console [--lib PATH] [--tmpdir DIR] COMMAND [options]\n"
-           "       qlx_console --version\n"
-           "\n"
-           "Talks to a JTAG debug probe through the qlx4xx_varp library, loaded the way a\n"
-           "host loads it: %s beside this tool, or the file given with --lib PATH.\n"
-           "--tmpdir DIR sets TMPDIR, TMP and TEMP to DIR in the tool's own environment\n"
-           "before the library is loaded, so the diagnostic log goes under DIR.\n"
-           "\n"
-           "Commands:\n",
-           os::library_file_name());
+void print_overview(FILE* out) {
+    fprintf(out,
+            "usage: qlx_console [--lib PATH] [--tmpdir DIR] [--json] [-q | -v] COMMAND [options]\n"
+            "       qlx_console --version\n"
+            "\n"
+            "Talks to a JTAG debug probe through the qlx4xx_varp library, loaded the way a\n"
+            "host loads it: %s beside this tool, or the file given with --lib PATH.\n"
+            "--tmpdir DIR sets TMPDIR, TMP and TEMP to DIR in the tool's own environment\n"
+            "before the library is loaded, so the diagnostic log goes under DIR; a missing\n"
+            "DIR is made.\n"
+            "\n"
+            "Commands:\n",
+            os::library_file_name());
     for (const Command* command = commands(); command->name != nullptr; ++command)
-        printf("  %-8s %s\n", command->name, command->summary);
-    printf("\n'qlx_console COMMAND --help' shows a command's options and examples.\n"
-           "\n%s",
-           exit_code_help());
+        fprintf(out, "  %-8s %s\n", command->name, command->summary);
+    fprintf(out, "\n'qlx_console COMMAND --help' shows a command's options and examples.\n"
+                 "\n%s\n%s",
+            output_streams_help(), exit_code_help());
 }
 
 // The tool is built from the same tree as the library, so it carries the
@@ -45,127 +49,148 @@ int print_version(const std::string& library_path) {
            QLX4XX_VARP_VERSION_PATCH);
     std::string path = library_path.empty() ? default_library_path() : library_path;
     std::string version;
-    if (os::file_version(path, version))
+    bool resource = os::file_version(path, version);
+    if (resource)
         printf("library file: %s, version resource %s\n", path.c_str(), version.c_str());
     else
         printf("library file: %s, version resource: none\n", path.c_str());
+    if (json_requested()) {
+        nlohmann::json& report = json_report();
+        report["command"] = "--version";
+        report["version"] = QLX4XX_VARP_VERSION_STRING;
+        report["library_file"] = path;
+        report["version_resource"] = resource ? nlohmann::json(version) : nlohmann::json();
+    }
     return EXIT_OK;
 }
 
-// The commands whose results a script may want whole.
-bool offers_json(const std::string& command) {
-    return command == "info" || command == "lookup" || command == "call" || command == "bench";
-}
-
-// Takes --json out of a command's words (options end at "--").
-bool take_json_option(Words& words) {
+// Takes every flag of the given names out of words, wherever it stands
+// (capture's command after its "--" included); true when one was there. No
+// command takes these words as values of its own.
+bool take_flag(Words& words, std::initializer_list<const char*> names) {
     bool found = false;
     for (size_t i = 0; i < words.size(); ++i) {
-        if (words[i] == "--") break;
-        if (words[i] == "--json") {
+        for (const char* name : names) {
+            if (words[i] != name) continue;
             words.erase(words.begin() + static_cast<long>(i));
             found = true;
             --i;
+            break;
         }
     }
     return found;
 }
 
-// Runs the command with everything it prints caught, then prints the one
-// JSON object: the command's fields, its exit code and those lines.
-int run_with_json(const Command& command, const Words& words) {
-    set_json_requested(true);
-    nlohmann::json& report = json_report();
-    report["command"] = command.name;
-    os::StdoutCapture capture;
-    bool caught = os::begin_stdout_capture(capture);
-    int code = command.run(words);
-    std::string printed = caught ? os::end_stdout_capture(capture) : std::string();
-    report["exit_code"] = code;
-    report["ok"] = code == EXIT_OK;
-    report["output"] = json_lines(printed);
-    std::string text = report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    printf("%s\n", text.c_str());
-    return code;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::vector<std::string> words;
+struct ToolOptions {
     std::string library_path;
     std::string temp_directory;
     bool library_given = false;
     bool temp_given = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string word = argv[i] != nullptr ? argv[i] : "";
-        // --lib and --tmpdir may stand anywhere; they belong to the tool, not
-        // to a command.
+};
+
+// --lib and --tmpdir may stand anywhere; they belong to the tool, not to a
+// command.
+int take_tool_options(Words& words, ToolOptions& options) {
+    Words rest;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
         bool is_lib = word == "--lib" || word.compare(0, 6, "--lib=") == 0;
         bool is_tmp = word == "--tmpdir" || word.compare(0, 9, "--tmpdir=") == 0;
         if (!is_lib && !is_tmp) {
-            words.push_back(word);
+            rest.push_back(word);
             continue;
         }
         std::string name = is_lib ? "--lib" : "--tmpdir";
         std::string value;
         if (word == name) {
-            if (i + 1 >= argc) {
-                printf("error: option %s needs a value\n", name.c_str());
+            if (i + 1 >= words.size()) {
+                print_error("option " + name + " needs a value");
                 return EXIT_USAGE;
             }
-            value = argv[++i] != nullptr ? argv[i] : "";
+            value = words[++i];
         } else {
             value = word.substr(name.size() + 1);
         }
         if (is_lib) {
-            library_path = value;
-            library_given = true;
+            options.library_path = value;
+            options.library_given = true;
         } else {
-            temp_directory = value;
-            temp_given = true;
+            options.temp_directory = value;
+            options.temp_given = true;
         }
     }
-    if (temp_given) {
-        std::error_code failure;
-        if (temp_directory.empty() || !std::filesystem::is_directory(temp_directory, failure)) {
-            printf("error: --tmpdir %s is not a directory\n", temp_directory.c_str());
-            return EXIT_USAGE;
-        }
-        // Under Wine this is the only way to move the log: the Unix TMP and
-        // TEMP do not reach the Windows environment.
-        os::set_environment("TMPDIR", temp_directory.c_str());
-        os::set_environment("TMP", temp_directory.c_str());
-        os::set_environment("TEMP", temp_directory.c_str());
-        set_temp_directory_given(true);
+    words = rest;
+    return EXIT_OK;
+}
+
+// A missing directory is made (with its parents), as a user giving a fresh
+// place for the log expects.
+int use_temp_directory(const std::string& directory) {
+    if (directory.empty()) {
+        print_error("--tmpdir needs a directory name");
+        return EXIT_USAGE;
     }
+    std::error_code failure;
+    std::filesystem::create_directories(directory, failure);
+    if (failure) {
+        print_error("--tmpdir " + directory + ": cannot make the directory: " + failure.message());
+        return EXIT_FILE;
+    }
+    if (!std::filesystem::is_directory(directory, failure)) {
+        print_error("--tmpdir " + directory + " is not a directory" +
+                    (failure ? ": " + failure.message() : std::string()));
+        return EXIT_FILE;
+    }
+    // Under Wine this is the only way to move the log: the Unix TMP and
+    // TEMP do not reach the Windows environment.
+    os::set_environment("TMPDIR", directory.c_str());
+    os::set_environment("TMP", directory.c_str());
+    os::set_environment("TEMP", directory.c_str());
+    set_temp_directory_given(true);
+    return EXIT_OK;
+}
+
+const Command* find_command(const std::string& name) {
+    for (const Command* command = commands(); command->name != nullptr; ++command) {
+        if (name == command->name) return command;
+    }
+    return nullptr;
+}
+
+// Everything after the tool's own options: the command line's meaning and
+// the command's run.
+int run_tool(Words words, const ToolOptions& options) {
     if (!words.empty() && words[0] == "--version") {
         if (words.size() > 1) {
-            printf("error: unexpected argument '%s' after --version\n", words[1].c_str());
+            print_error("unexpected argument '" + words[1] + "' after --version");
             return EXIT_USAGE;
         }
-        return print_version(library_path);
+        return print_version(options.library_path);
     }
     if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
         if (words.size() >= 2 && words[0] == "help") {
-            for (const Command* command = commands(); command->name != nullptr; ++command) {
-                if (words[1] == command->name) {
-                    print_command_help(*command);
-                    return EXIT_OK;
-                }
+            const Command* command = find_command(words[1]);
+            if (command != nullptr) {
+                print_command_help(*command);
+                return EXIT_OK;
             }
         }
-        print_overview();
-        return words.empty() ? EXIT_USAGE : EXIT_OK;
+        if (words.empty()) {
+            // A mistake, so the usage goes with the errors.
+            flush_results();
+            print_overview(stderr);
+            if (json_requested()) json_report()["error"] = "no command given";
+            return EXIT_USAGE;
+        }
+        print_overview(stdout);
+        return EXIT_OK;
     }
-    const Command* chosen = nullptr;
-    for (const Command* command = commands(); command->name != nullptr; ++command) {
-        if (words[0] == command->name) chosen = command;
-    }
+    const Command* chosen = find_command(words[0]);
     if (chosen == nullptr) {
-        printf("error: unknown command '%s' (see qlx_console --help)\n", words[0].c_str());
+        print_error("unknown command '" + words[0] + "' (see qlx_console --help)");
         return EXIT_USAGE;
     }
+    if (json_requested()) json_report()["command"] = chosen->name;
     Words rest(words.begin() + 1, words.end());
     for (const std::string& word : rest) {
         if (word == "--help" || word == "-h") {
@@ -175,9 +200,10 @@ int main(int argc, char** argv) {
         if (word == "--") break;
     }
     if (chosen->needs_library) {
-        if (library_given) {
+        std::string library_path = options.library_path;
+        if (options.library_given) {
             if (library_path.empty()) {
-                printf("error: --lib needs a file name\n");
+                print_error("--lib needs a file name");
                 return EXIT_USAGE;
             }
             // A bare file name means the file here, not a search of the
@@ -187,6 +213,55 @@ int main(int argc, char** argv) {
         }
         set_library_path(library_path);
     }
-    if (offers_json(chosen->name) && take_json_option(rest)) return run_with_json(*chosen, rest);
     return chosen->run(rest);
+}
+
+int run_tool_with_options(Words words) {
+    ToolOptions options;
+    int code = take_tool_options(words, options);
+    if (code != EXIT_OK) return code;
+    if (options.temp_given) {
+        code = use_temp_directory(options.temp_directory);
+        if (code != EXIT_OK) return code;
+    }
+    return run_tool(words, options);
+}
+
+// Runs the tool with everything printed on standard output caught, then
+// prints the one JSON object: the command's fields, its exit code, the
+// error if any and those lines. Standard error keeps its lines as without
+// --json; they are in "messages" too.
+int run_with_json(const Words& words) {
+    set_json_requested(true);
+    nlohmann::json& report = json_report();
+    report["command"] = nullptr;
+    report["messages"] = nlohmann::json::array();
+    os::StdoutCapture capture;
+    bool caught = os::begin_stdout_capture(capture);
+    int code = run_tool_with_options(words);
+    std::string printed = caught ? os::end_stdout_capture(capture) : std::string();
+    report["exit_code"] = code;
+    report["ok"] = code == EXIT_OK;
+    if (code != EXIT_OK && !report.contains("error"))
+        report["error"] = report["messages"].empty() ? nlohmann::json(exit_code_name(code))
+                                                     : report["messages"].back();
+    report["output"] = json_lines(printed);
+    std::string text = report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    printf("%s\n", text.c_str());
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Words words;
+    for (int i = 1; i < argc; ++i) words.push_back(argv[i] != nullptr ? argv[i] : "");
+    // Taken first, so that even a mistake in the rest of the line is
+    // answered in the form asked for.
+    bool json = take_flag(words, {"--json"});
+    bool quiet = take_flag(words, {"-q", "--quiet"});
+    bool verbose = take_flag(words, {"-v", "--verbose"});
+    set_verbosity(verbose ? Verbosity::verbose : quiet ? Verbosity::quiet : Verbosity::normal);
+    if (json) return run_with_json(words);
+    return run_tool_with_options(words);
 }

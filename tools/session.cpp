@@ -1,3 +1,4 @@
+#include "console_output.h"
 #include "session.h"
 
 #include <cstdio>
@@ -148,12 +149,16 @@ int connect_session(const ConnectTarget& target, Session& session) {
     session.target = target;
     target_names(target, session.emuname, session.mainname);
     if (!compose_service_name(session.emuname, session.mainname, session.service)) {
-        printf("error: main name '%s' does not fit emulator name '%s': the main name's stem "
-               "must occur in the emulator name\n",
-               session.mainname.c_str(), session.emuname.c_str());
+        print_error("main name '" + session.mainname + "' does not fit emulator name '" +
+                    session.emuname + "': the main name's stem must occur in the emulator name");
         return EXIT_USAGE;
     }
-    wire_tap().attach(adapter_library_path(api, session.service));
+    std::string adapter = adapter_library_path(api, session.service);
+    // The tool looks where a host's loader looks, so that what it inspects
+    // is what the library will load.
+    print_detail("adapter library: " + adapter + " (the one the library's load takes: " +
+                 std::string(os::adapter_search_text()).substr(4) + ")");
+    wire_tap().attach(adapter);
     // EMU_connect and EMU_connect_named are this call with a record of
     // their own, and drop its answer; the answer tells the gate's failure
     // from every other.
@@ -171,7 +176,7 @@ int connect_session(const ConnectTarget& target, Session& session) {
     session.connection = EmuConnection{0xFFFF, 0, 0, nullptr};
     if (failure.code == EMU_ERR_FIRMWARE_VERSION) read_refused_version(session, failure);
     std::vector<std::string> lines = connect_diagnosis(session, failure);
-    for (const std::string& line : lines) printf("%s\n", line.c_str());
+    for (const std::string& line : lines) print_message(line);
     if (json_requested()) {
         nlohmann::json& connect = json_report()["connect"];
         connect["service"] = session.service;

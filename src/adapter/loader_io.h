@@ -20,6 +20,12 @@ public:
     virtual void Close() = 0;
 };
 
+namespace QZ_VRN {
+// The first word of a state block: what tells it from any other pointer the
+// adapter's state call may answer.
+const uint32_t LOADER_BLOCK_MAGIC = 0x0FACE0FF;
+}  // namespace QZ_VRN
+
 // The state block: one machine word per field (32 bits on the Windows
 // build, where the offsets are 0, 4, 8, ... 32; pointer-sized elsewhere,
 // after the two leading 32-bit words).

@@ -11,8 +11,10 @@
 #include "api/emu_internal.h"
 #include "api/hash_table.h"
 #include "api/module_directory.h"
+#include "common/source/source_utilities/uPrint.h"
 #include "rpc/clnt_internal.h"
 #include "rpcenv/rpcenv.h"
+#include "rpcenv/rpcenv_open.h"
 
 namespace QZ_VRN {
 
@@ -41,8 +43,7 @@ const uint32_t EMULATOR_NAME_SIZE = 32;
 void print_null_parameter(const char* name) {
     // The value is the null pointer itself; printed as the C libraries of
     // both platforms print one.
-    std::printf("Invalid or unexpected parameter value: %s=%s\n", name, "(null)");
-    std::fflush(stdout);
+    library_print("Invalid or unexpected parameter value: %s=%s\n", name, "(null)");
 }
 
 char* lower_case_copy(const char* text) {
@@ -90,7 +91,8 @@ uint32_t disconnect_visit(HashEntry* header, uint32_t) {
     if (entry->handle != disconnect_target) return 0;
     --entry->reference_count;
     if (entry->reference_count > 0) return HASH_WALK_STOP;
-    if (default_connection.handle == entry->handle) default_connection = EmuConnection();
+    if (rpc_state.default_connection.handle == entry->handle)
+        rpc_state.default_connection = EmuConnection();
     RPCENV_disconnect(entry->handle);
     std::free(const_cast<char*>(entry->header.key));
     delete entry;
@@ -129,8 +131,7 @@ int32_t connect_named(const char* emuname, const char* mainname, EmuConnection* 
     if (!entry->handle) {
         loader_io* loader = nullptr;
         if (!RPCENV_Open_Named_Service(service_name, &entry->handle, &loader, "brq_io")) {
-            std::printf("Failed to open i/o connection (%s)\n", service_name);
-            std::fflush(stdout);
+            library_print("Failed to open i/o connection (%s)\n", service_name);
             drop_entry_if_unused(entry);
             return EMU_ERR_CONNECT;
         }
@@ -167,7 +168,7 @@ int32_t connect_named(const char* emuname, const char* mainname, EmuConnection* 
             return EMU_ERR_FIRMWARE_VERSION;
         }
     }
-    default_connection = *record;
+    rpc_state.default_connection = *record;
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "adapter/brq_logger.h"
 #include "api/emu_internal.h"
+#include "common/source/source_utilities/uPrint.h"
 #include "rpc/clnt_internal.h"
 #include "rpc/svc_internal.h"
 #include "rpcenv/rpcenv.h"
@@ -34,8 +35,7 @@ EmuConnection lookup_interface(const char* name, EmuConnection* record) {
         // The second value names the service the record is connected to.
         const char* service =
             has_open_service(record) ? record->handle->name.c_str() : "the probe";
-        std::printf("Interface %s not exported by %s", name, service);
-        std::fflush(stdout);
+        library_print("Interface %s not exported by %s", name, service);
         return result;
     }
     result.id = id;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/emu_internal.h"
+#include "common/source/source_utilities/uPrint.h"
 
 namespace QZ_VRN {
 
@@ -31,9 +32,8 @@ bool compose_service_name(const char* emuname, const char* mainname, char* servi
     std::string key = ascii_lower(emuname);
     std::string::size_type at = key.find(stem);
     if (at == std::string::npos) {
-        std::printf("Invalid or unexpected parameter value: %s=%s, %s=%s\n", "emuname", emuname,
-                    "mainname", mainname);
-        std::fflush(stdout);
+        library_print("Invalid or unexpected parameter value: %s=%s, %s=%s\n", "emuname", emuname,
+                      "mainname", mainname);
         return false;
     }
     const char* tail = key.c_str() + at + stem.size();
@@ -42,10 +42,9 @@ bool compose_service_name(const char* emuname, const char* mainname, char* servi
         // A cut name would open some other service (and name another log
         // file): refuse it instead.
         service_name[0] = '\0';
-        std::printf("Service name longer than %lu characters: %s=%s, %s=%s\n",
-                    static_cast<unsigned long>(size - 1), "emuname", emuname, "mainname",
-                    mainname);
-        std::fflush(stdout);
+        library_print("Service name longer than %lu characters: %s=%s, %s=%s\n",
+                      static_cast<unsigned long>(size - 1), "emuname", emuname, "mainname",
+                      mainname);
         return false;
     }
     return true;

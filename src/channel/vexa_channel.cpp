@@ -69,15 +69,6 @@ void copy_payload(uint8_t* to, const uint8_t* from, uint32_t payload) {
 
 }  // namespace
 
-void write_vexa_header(uint8_t* at, const VexaHeader& header) {
-    varp_put_u16(at, header.data_length);
-    varp_put_u16(at + 2, header.marker);
-    varp_put_u32(at + 4, header.word1);
-    varp_put_u32(at + 8, header.word2);
-    varp_put_u32(at + 12, header.word3);
-    varp_put_u32(at + 16, header.spare);
-}
-
 }  // namespace QZ_VRN
 
 using namespace QZ_VRN;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "rpc/varp_header.h"
+
 namespace QZ_VRN {
 
 const uint32_t VEXA_HEADER_SIZE = 20;
@@ -27,7 +29,18 @@ struct VexaHeader {
 };
 
 // Writes the header's 20 bytes at `at`, field by field in wire order.
-void write_vexa_header(uint8_t* at, const VexaHeader& header);
+inline void write_vexa_header(uint8_t* at, const VexaHeader& header) {
+    varp_put_u16(at, header.data_length);
+    varp_put_u16(at + 2, header.marker);
+    varp_put_u32(at + 4, header.word1);
+    varp_put_u32(at + 8, header.word2);
+    varp_put_u32(at + 12, header.word3);
+    varp_put_u32(at + 16, header.spare);
+}
+
+// Channel messages share the port with calls and replies; their marker
+// sits where a call has its method and direction bytes.
+inline bool is_channel_message(const VarpHeader& h) { return varp_u16(h.bytes + 2) == VEXA_MARKER; }
 
 }  // namespace QZ_VRN
 

@@ -11,16 +11,13 @@
 
 namespace QZ_VRN {
 
-uint16_t rpc_call_sequence = 0;
-VarpHeader rpc_last_reply = {};
-
 namespace {
 
 // The method travels in one byte of the call header.
 const uint32_t RPC_MAX_PROCEDURE = 0xFF;
 
 uint32_t fail_before_reply(uint8_t status) {
-    rpc_last_reply.bytes[2] = status;
+    rpc_state.last_reply.bytes[2] = status;
     return status;
 }
 
@@ -46,8 +43,8 @@ bool send_call(EmuConnection* record, uint32_t procedure, XdrProc encode_args, v
     call.bytes[2] = static_cast<uint8_t>(procedure);
     call.bytes[3] = VARP_CALL;
     varp_put_u16(call.bytes + 4, record->pid);
-    varp_put_u16(call.bytes + 6, rpc_call_sequence);
-    ++rpc_call_sequence;
+    varp_put_u16(call.bytes + 6, rpc_state.call_sequence);
+    ++rpc_state.call_sequence;
 
     XdrStream out;
     xdr_mem_open(&out, RPCENV_GetBuf(RPC_STREAM_SIZE), RPC_STREAM_SIZE, XDR_OP_ENCODE);
@@ -122,6 +119,6 @@ extern "C" QLX_API uint32_t QLX_CALL clnt_call(EmuConnection* connection, uint32
 
     VarpHeader reply = receive_reply(record, decode_result, result);
     if (use.close_requested() && varp_status(reply) == RPC_OK) reply.bytes[2] = RPC_RECEIVE_FAILED;
-    rpc_last_reply = reply;
+    rpc_state.last_reply = reply;
     return varp_status(reply);
 }

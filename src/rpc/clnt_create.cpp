@@ -2,38 +2,29 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/source/source_utilities/uPrint.h"
 #include "qlx4xx_varp.h"
 #include "rpc/clnt_internal.h"
 #include "rpc/xdr_internal.h"
 
 namespace QZ_VRN {
 
-EmuConnection default_connection = {};
-
 namespace {
-
-// Every record clnt_create made and clnt_destroy has not released: a record
-// is released only when it is found here, so a stale or foreign pointer is
-// never handed to free.
-struct CreatedRecord {
-    CreatedRecord* next;
-    EmuConnection record;
-};
-CreatedRecord* created_records = nullptr;
 
 EmuConnection* new_created_record() {
     // calloc: the record is plain data.
-    CreatedRecord* made = static_cast<CreatedRecord*>(std::calloc(1, sizeof(CreatedRecord)));
+    ClntCreatedRecord* made =
+        static_cast<ClntCreatedRecord*>(std::calloc(1, sizeof(ClntCreatedRecord)));
     if (!made) return nullptr;
-    made->next = created_records;
-    created_records = made;
+    made->next = rpc_state.created_records;
+    rpc_state.created_records = made;
     return &made->record;
 }
 
 void release_created_record(const EmuConnection* record) {
-    for (CreatedRecord** link = &created_records; *link; link = &(*link)->next) {
+    for (ClntCreatedRecord** link = &rpc_state.created_records; *link; link = &(*link)->next) {
         if (&(*link)->record != record) continue;
-        CreatedRecord* found = *link;
+        ClntCreatedRecord* found = *link;
         *link = found->next;
         std::free(found);
         return;
@@ -67,7 +58,7 @@ extern "C" QLX_API EmuConnection* QLX_CALL clnt_create(const char* name) {
     xdr_set_network_order();
     if (!name) return nullptr;
     uint16_t object_id = 0xFFFF;
-    if (varpconnection_proc_2(&default_connection, &object_id, name, 0) != 0) return nullptr;
+    if (varpconnection_proc_2(&rpc_state.default_connection, &object_id, name, 0) != 0) return nullptr;
     if (object_id == 0xFFFF) return nullptr;
     EmuConnection* record = new_created_record();
     if (!record) return nullptr;
@@ -88,7 +79,6 @@ extern "C" QLX_API int32_t QLX_CALL clnt_freeresult(XdrProc routine, void* objec
 }
 
 extern "C" QLX_API void QLX_CALL clnt_perror(EmuConnection*, const char* text) {
-    std::printf("%s; RPC Error Status: %s\n", text ? text : "",
-                rpc_status_text(varp_status(rpc_last_reply)));
-    std::fflush(stdout);
+    library_print("%s; RPC Error Status: %s\n", text ? text : "",
+                  rpc_status_text(varp_status(rpc_state.last_reply)));
 }

@@ -1,21 +1,15 @@
-// The RPC client's process-wide state and the stubs of the probe's
-// connection service (object 0), used inside the library.
+// The RPC client's texts and the stubs of the probe's connection service
+// (object 0), used inside the library; its state is in rpc/rpc_state.h.
 #ifndef QLX_CLNT_INTERNAL_H
 #define QLX_CLNT_INTERNAL_H
 
 #include <cstdint>
 
 #include "qlx4xx_varp.h"
+#include "rpc/rpc_state.h"
 #include "rpc/varp_header.h"
 
 namespace QZ_VRN {
-
-extern uint16_t rpc_call_sequence;
-extern VarpHeader rpc_last_reply;
-
-// The record clnt_create asks through: the handle of the most recent
-// successful connect, null again after that connect's service closed.
-extern EmuConnection default_connection;
 
 // "OK" ... "Bad reply received", "Unknown status returned" from 11 on.
 const char* rpc_status_text(uint32_t status);

@@ -14,10 +14,6 @@ namespace QZ_VRN {
 
 namespace {
 
-// Channel messages share the port with calls and replies; their marker
-// sits where a call has its method and direction bytes.
-bool is_channel_message(const VarpHeader& h) { return varp_u16(h.bytes + 2) == VEXA_MARKER; }
-
 uint8_t serve(XdrStream* in, XdrStream* out, const VarpHeader& call, EmuConnection* caller,
               bool* wants_reply) {
     *wants_reply = true;
@@ -59,8 +55,8 @@ uint8_t serve(XdrStream* in, XdrStream* out, const VarpHeader& call, EmuConnecti
 
 // Out of line: a call needs the argument area and a frame of its own, which
 // the awaited reply, the common message, should not pay for.
-[[gnu::noinline]] uint32_t answer_call(XdrStream* in, XdrStream* out, const VarpHeader& call,
-                                       EmuConnection* connection) {
+[[gnu::noinline]] DispatchResult answer_call(XdrStream* in, XdrStream* out, const VarpHeader& call,
+                                             EmuConnection* connection) {
     // A call: the waiting caller's header is left alone, so a wait that
     // fails after serving calls still reports its own failure.
     uint8_t* reply_header = xdrmem_inline(out, sizeof(VarpHeader));
@@ -75,7 +71,7 @@ uint8_t serve(XdrStream* in, XdrStream* out, const VarpHeader& call, EmuConnecti
 
     bool wants_reply = true;
     uint8_t status = serve(in, out, call, connection, &wants_reply);
-    if (!wants_reply) return 0;
+    if (!wants_reply) return DispatchResult::keep_waiting;
 
     if (reply_header) {
         // Written only now that the handler has returned: a nested call
@@ -88,31 +84,46 @@ uint8_t serve(XdrStream* in, XdrStream* out, const VarpHeader& call, EmuConnecti
             static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(caller.sid)));
         RPCENV_Send_Port(caller.handle, port, out->base, xdr_mem_position(out));
     }
-    return varp_direction(call);
+    // A direction byte other than call or reply is still served as a call
+    // (the probe gets its answer), but one above the reply's ends the wait as
+    // a failed receive: such a probe is not speaking this protocol.
+    return varp_direction(call) > VARP_REPLY ? DispatchResult::fail : DispatchResult::keep_waiting;
 }
 
 }  // namespace
 
-uint32_t svc_dispatch(XdrStream* in, XdrStream* out, VarpHeader* header,
-                      EmuConnection* connection) {
+// Neither a call nor a reply: answering it would send the probe a reply it
+// never asked for, and ending the wait would leave the awaited reply to the
+// next call. in stands after the message's first 8 bytes.
+void svc_channel_message_met(const VarpHeader& message, XdrStream* /*in*/) {
+    BRQ::TraceIfWanted("svc_dispatch() dropped: channel msg [data_length = %d]\n",
+                       static_cast<int32_t>(varp_u16(message.bytes)));
+}
+
+DispatchResult svc_dispatch(XdrStream* in, XdrStream* out, VarpHeader* header,
+                            EmuConnection* connection) {
     VarpHeader call;
     if (!xdr_get_bytes(in, call.bytes, sizeof call.bytes)) {
+        // Too short for any header: the wait goes on, but should it fail
+        // later its status says a bad message came.
         header->bytes[2] = RPC_BAD_REPLY;
-        return 0;
+        return DispatchResult::keep_waiting;
     }
     if (varp_direction(call) == VARP_REPLY) {
         *header = call;
-        return 2;
+        return DispatchResult::reply;
     }
     if (is_channel_message(call)) {
-        // Neither a call nor a reply: answering it would send the probe a
-        // reply it never asked for, and ending the wait would leave the
-        // awaited reply to the next call.
-        BRQ::TraceIfWanted("svc_dispatch() dropped: channel msg [data_length = %d]\n",
-                           static_cast<int32_t>(varp_u16(call.bytes)));
-        return 0;
+        svc_channel_message_met(call, in);
+        return DispatchResult::keep_waiting;
     }
     return answer_call(in, out, call, connection);
+}
+
+void svc_initialize() {
+    svc_reset();
+    svc_register_builtin();
+    rpcenv_install_dispatcher(svc_dispatch);
 }
 
 }  // namespace QZ_VRN

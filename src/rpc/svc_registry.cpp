@@ -1,7 +1,5 @@
 // The object table (ids 0..19 with a free list) and the name table of host
-// objects. Name entries live in a static array beside the slots: each
-// registration takes exactly one slot, so there is never more than one
-// entry per slot to keep, and registering allocates nothing.
+// objects, both in the RPC layer's state.
 #include <cstddef>
 
 #include "api/hash_table.h"
@@ -12,26 +10,6 @@
 namespace QZ_VRN {
 
 namespace {
-
-struct ObjectSlot {
-    ObjectSlot* link;  // next free slot while free; null once taken
-    ProcedureTable* procedures;
-};
-
-struct NameEntry {
-    HashEntry entry;  // first, so a found HashEntry is its NameEntry
-    uint32_t tag;
-    uint16_t object_id;
-};
-
-const uint32_t NAME_TABLE_BITS = 3;
-
-ObjectSlot object_slots[SVC_MAX_OBJECTS];
-ObjectSlot* free_slots = nullptr;  // none until svc_reset: registering fails
-NameEntry name_entries[SVC_MAX_OBJECTS];
-// A valid empty table of 8 buckets from load on, so lookups before the
-// first reset find nothing.
-HashTableStorage<NAME_TABLE_BITS> name_table = {32 - NAME_TABLE_BITS, {}};
 
 bool fits_argument_area(const ProcedureTable* table) {
     if (!table) return true;
@@ -44,25 +22,30 @@ bool fits_argument_area(const ProcedureTable* table) {
 
 }  // namespace
 
+// Zero before any code runs but for the name table's shift (see RpcState),
+// and never destroyed.
+RpcState rpc_state = {0, {}, {}, nullptr, {}, nullptr, {}, {32 - SVC_NAME_TABLE_BITS, {}}};
+
 const ProcedureTable* svc_object_procedures(uint32_t object_id) {
-    return object_id < SVC_MAX_OBJECTS ? object_slots[object_id].procedures : nullptr;
+    return object_id < SVC_MAX_OBJECTS ? rpc_state.object_slots[object_id].procedures : nullptr;
 }
 
 void svc_reset() {
+    SvcObjectSlot* slots = rpc_state.object_slots;
     for (uint32_t i = 0; i < SVC_MAX_OBJECTS; ++i) {
-        object_slots[i].link = i + 1 < SVC_MAX_OBJECTS ? &object_slots[i + 1] : nullptr;
-        object_slots[i].procedures = nullptr;
+        slots[i].link = i + 1 < SVC_MAX_OBJECTS ? &slots[i + 1] : nullptr;
+        slots[i].procedures = nullptr;
     }
-    free_slots = &object_slots[0];
-    hash_init(name_table.table(), NAME_TABLE_BITS);
+    rpc_state.free_slots = &slots[0];
+    hash_init(rpc_state.name_table.table(), SVC_NAME_TABLE_BITS);
     xdr_set_network_order();
 }
 
 int32_t svc_lookup_name(const char* name, uint32_t tag) {
     if (!name) return -1;
-    HashEntry* found = hash_find(name_table.table(), name, tag);
+    HashEntry* found = hash_find(rpc_state.name_table.table(), name, tag);
     if (!found) return -1;
-    return reinterpret_cast<NameEntry*>(found)->object_id;
+    return reinterpret_cast<SvcNameEntry*>(found)->object_id;
 }
 
 }  // namespace QZ_VRN
@@ -77,17 +60,17 @@ extern "C" QLX_API int32_t QLX_CALL svc_register(ServiceDescriptor* services, ui
         // Arguments are decoded into a fixed area; a procedure whose record
         // does not fit is refused here rather than overrun it later.
         if (!fits_argument_area(d.procedures)) return 0;
-        ObjectSlot* slot = free_slots;
+        SvcObjectSlot* slot = rpc_state.free_slots;
         if (!slot) return 0;
-        free_slots = slot->link;
+        rpc_state.free_slots = slot->link;
         slot->link = nullptr;
         slot->procedures = d.procedures;
-        uint16_t object_id = static_cast<uint16_t>(slot - object_slots);
+        uint16_t object_id = static_cast<uint16_t>(slot - rpc_state.object_slots);
         if (d.name) {
-            NameEntry& e = name_entries[object_id];
+            SvcNameEntry& e = rpc_state.name_entries[object_id];
             e.tag = d.tag;
             e.object_id = object_id;
-            hash_insert(name_table.table(), &e.entry, d.name, d.tag);
+            hash_insert(rpc_state.name_table.table(), &e.entry, d.name, d.tag);
         }
     }
     return 1;

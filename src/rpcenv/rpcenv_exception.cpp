@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "adapter/brq_logger.h"
+#include "common/source/source_utilities/uPrint.h"
 
 namespace QZ_VRN {
 
@@ -74,10 +75,7 @@ void RPCENV_ReportException(bool print, const RpcenvException& e) {
     // Held at its top rather than wrapping, so the log stays quiet for good.
     if (report_count != UINT32_MAX) ++report_count;
     if (taken < kLoggedReports) BRQ::GetLogger(nullptr)->Error("%s %s", e.location(), e.what());
-    if (print) {
-        std::printf("%s\n", e.what());
-        std::fflush(stdout);
-    }
+    if (print) library_print("%s\n", e.what());
 }
 
 }  // namespace QZ_VRN

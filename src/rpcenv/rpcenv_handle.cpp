@@ -14,28 +14,23 @@ namespace {
 // handle's own identifying value; elsewhere a process-wide counter stands in,
 // so that the value handed to the adapter and printed in the trace still
 // tells the handles apart.
-uint32_t next_handle_identity = 0;
-
 uint32_t handle_identity(const RpcenvHandle* handle) {
     if (sizeof(void*) == sizeof(uint32_t))
         return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle));
-    return ++next_handle_identity;
+    return ++QZ_VRN::transport_state.last_handle_identity;
 }
 
-// Retired headers stay reachable from here until the process ends.
-RpcenvHandle* retired_handles = nullptr;
-
-using QZ_VRN::rpcenv_live_count;
-using QZ_VRN::rpcenv_live_handles;
-
 void add_live(RpcenvHandle* handle) {
-    if (rpcenv_live_count < QZ_VRN::RPCENV_MAX_LIVE_HANDLES) rpcenv_live_handles[rpcenv_live_count++] = handle;
+    QZ_VRN::TransportState& state = QZ_VRN::transport_state;
+    if (state.live_count < QZ_VRN::RPCENV_MAX_LIVE_HANDLES)
+        state.live_handles[state.live_count++] = handle;
 }
 
 void remove_live(const RpcenvHandle* handle) {
-    for (uint32_t i = 0; i < rpcenv_live_count; ++i) {
-        if (rpcenv_live_handles[i] != handle) continue;
-        rpcenv_live_handles[i] = rpcenv_live_handles[--rpcenv_live_count];
+    QZ_VRN::TransportState& state = QZ_VRN::transport_state;
+    for (uint32_t i = 0; i < state.live_count; ++i) {
+        if (state.live_handles[i] != handle) continue;
+        state.live_handles[i] = state.live_handles[--state.live_count];
         return;
     }
 }
@@ -52,7 +47,8 @@ void release_resources(RpcenvHandle* handle) {
     handle->rx_buffer = nullptr;
     QZ_VRN::capture_service_closed(handle->capture);
     // A later handle must not inherit this one's cached local id.
-    if (QZ_VRN::cached_local_id_handle == handle) QZ_VRN::cached_local_id_handle = nullptr;
+    if (QZ_VRN::transport_state.cached_local_id_handle == handle)
+        QZ_VRN::transport_state.cached_local_id_handle = nullptr;
 }
 
 }  // namespace
@@ -80,16 +76,13 @@ RpcenvHandle::~RpcenvHandle() {
 
 namespace QZ_VRN {
 
-RpcenvHandle* rpcenv_live_handles[RPCENV_MAX_LIVE_HANDLES];
-uint32_t rpcenv_live_count = 0;
-
 void rpcenv_retire_handle(RpcenvHandle* handle) {
     remove_live(handle);
     release_resources(handle);
     handle->kind = 0;
     std::string().swap(handle->name);
-    handle->next_retired = retired_handles;
-    retired_handles = handle;
+    handle->next_retired = transport_state.retired_handles;
+    transport_state.retired_handles = handle;
 }
 
 }  // namespace QZ_VRN

@@ -1,5 +1,5 @@
 // Opening a named service end to end (adapter library, connection, firmware
-// image, probe state, handshake) and closing it again. A failed opening
+// image, probe state, handshake). A failed opening
 // leaves nothing behind: no handle, no connection, no library loaded.
 #include <cstring>
 #include <memory>
@@ -10,7 +10,7 @@
 #include "adapter/io_adapter_proxy.h"
 #include "adapter/loader_io.h"
 #include "capture/traffic_capture.h"
-#include "rpcenv/rpcenv.h"
+#include "rpcenv/rpcenv_open.h"
 #include "rpcenv/rpcenv_exception.h"
 
 namespace QZ_VRN {
@@ -120,34 +120,6 @@ int32_t RPCENV_Open_Named_Service(const char* service_name, RpcenvHandle** handl
         RPCENV_ReportException(true, e);
         return 0;
     }
-}
-
-void rpcenv_close_handle(RpcenvHandle* handle) {
-    if (handle->adapter && handle->connection) {
-        handle->adapter->Close(handle->connection);
-        handle->connection = nullptr;
-    }
-    // The receive state names the handle that received last.
-    if (dispatch_connection.handle == handle) dispatch_connection.handle = nullptr;
-    rpcenv_retire_handle(handle);
-}
-
-void RPCENV_disconnect(RpcenvHandle* handle) {
-    BRQ::GetLogger(nullptr)->Trace("RPCENV_disconnect() called\n");
-    rpcenv_guard(0, [&]() -> int {
-        if (!handle || !rpcenv_handle_is_live(handle)) RPCENV_RAISE(E_RPCENV_FILEHANDLE, nullptr);
-        // A host procedure served during a wait on this handle closes its
-        // own service, a result routine does, or the adapter does from
-        // inside its own send or receive: the dispatcher still sends its
-        // reply through the handle, the call below still decodes from its
-        // receive area, and the adapter's frame is still running.
-        if (handle->uses > 0) {
-            handle->close_pending = true;
-            return 0;
-        }
-        rpcenv_close_handle(handle);
-        return 0;
-    });
 }
 
 }  // namespace QZ_VRN

@@ -5,7 +5,7 @@
 
 #include "api/module_directory.h"
 #include "platform/file_system.h"
-#include "rpcenv/rpcenv.h"
+#include "rpcenv/rpcenv_open.h"
 #include "rpcenv/service_name.h"
 
 namespace QZ_VRN {

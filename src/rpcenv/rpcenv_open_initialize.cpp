@@ -1,7 +1,7 @@
 // The library's one-time initialisation, run by the first service opening.
 #include "adapter/brq_logger.h"
 #include "rpc/svc_internal.h"
-#include "rpcenv/rpcenv.h"
+#include "rpcenv/rpcenv_open.h"
 
 namespace QZ_VRN {
 
@@ -14,9 +14,9 @@ int32_t VARP_Initialize() {
     varp_initialized = true;
     BRQ::GetLogger(nullptr)->Trace("VARP_Initialize() called\n");
     // Empties the registry and switches XDR to network order; the built-in
-    // connection service then takes object id 0.
-    svc_reset();
-    svc_register_builtin();
+    // connection service then takes object id 0, and the transport gets
+    // its dispatcher.
+    svc_initialize();
     return 1;
 }
 

@@ -4,9 +4,9 @@
 #include "adapter/brq_logger.h"
 #include "adapter/io_adapter.h"
 #include "capture/traffic_capture.h"
-#include "rpc/svc_internal.h"
 #include "rpc/xdr_word.h"
 #include "rpcenv/rpcenv.h"
+#include "rpcenv/rpcenv_dispatch.h"
 #include "rpcenv/rpcenv_exception.h"
 #include "rpcenv/rpcenv_transport_checks.h"
 #include "rpcenv/rpcenv_wait.h"
@@ -28,12 +28,23 @@ const uint32_t DISCARD_MAX_MESSAGES = 1024;
 // A call served during a wait may itself wait on another handle, which
 // leaves that handle's id in the cache: it is taken again for this one.
 void refresh_local_id(RpcenvHandle* handle) {
-    if (cached_local_id_handle == handle) return;
-    cached_local_id = static_cast<uint32_t>(RPCENV_getpid(handle));
-    cached_local_id_handle = handle;
+    if (transport_state.cached_local_id_handle == handle) return;
+    transport_state.cached_local_id = static_cast<uint32_t>(RPCENV_getpid(handle));
+    transport_state.cached_local_id_handle = handle;
+}
+
+// The layer above installs the dispatcher once, before any service opens.
+DispatchResult dispatch_message(XdrStream* in, XdrStream* reply, VarpHeader* header) {
+    if (!transport_state.dispatcher)
+        RPCENV_RAISE(E_RPCENV_FAIL, "no message dispatcher installed");
+    return transport_state.dispatcher(in, reply, header, &transport_state.dispatch_connection);
 }
 
 }  // namespace
+
+void rpcenv_install_dispatcher(MessageDispatcher dispatcher) {
+    transport_state.dispatcher = dispatcher;
+}
 
 int32_t RPCENV_GetMsg(RpcenvHandle* handle, XdrStream* in, VarpHeader* header) {
     TraceIfWanted("RPCENV_GetMsg() called\n");
@@ -60,17 +71,25 @@ int32_t RPCENV_GetMsg(RpcenvHandle* handle, XdrStream* in, VarpHeader* header) {
                 static_cast<int32_t>(type), static_cast<int32_t>(size), handle->identity);
             handle->peer_id = handle->identity;
             refresh_local_id(handle);
-            dispatch_connection.pid = static_cast<uint16_t>(cached_local_id);
-            dispatch_connection.handle = handle;
+            transport_state.dispatch_connection.pid =
+                static_cast<uint16_t>(transport_state.cached_local_id);
+            transport_state.dispatch_connection.handle = handle;
             // Whole words: up to 3 bytes past the data, still inside rx_buffer
             // (its size is a multiple of 4).
             uint32_t words = (size + 3) / 4;
             xdr_mem_open(in, handle->rx_buffer, words * 4, XDR_OP_DECODE);
             XdrStream reply = {};
-            xdr_mem_open(&reply, rpcenv_send_buffer.headroom(), RPC_STREAM_SIZE, XDR_OP_ENCODE);
-            uint32_t answer = svc_dispatch(in, &reply, header, &dispatch_connection);
-            if (answer == 0 || answer == 1) continue;
-            return answer == 2 ? 1 : 0;
+            xdr_mem_open(&reply, transport_state.send_buffer.headroom(), RPC_STREAM_SIZE,
+                         XDR_OP_ENCODE);
+            switch (dispatch_message(in, &reply, header)) {
+                case DispatchResult::keep_waiting:
+                    continue;
+                case DispatchResult::reply:
+                    return 1;
+                case DispatchResult::fail:
+                    return 0;
+            }
+            return 0;
         }
     });
 }

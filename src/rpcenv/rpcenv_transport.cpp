@@ -14,18 +14,16 @@ namespace QZ_VRN {
 
 using BRQ::TraceIfWanted;
 
-RpcenvSendBuffer rpcenv_send_buffer;
-EmuConnection dispatch_connection;
-uint32_t cached_local_id = 0;
-RpcenvHandle* cached_local_id_handle = nullptr;
+// Zero before any code runs, and never destroyed (see TransportState).
+TransportState transport_state = {};
 
 namespace {
 
 bool inside_send_buffer(const uint8_t* p) {
     std::less_equal<const uint8_t*> le;
     std::less<const uint8_t*> lt;
-    const uint8_t* first = rpcenv_send_buffer.bytes;
-    return le(first, p) && lt(p, first + sizeof rpcenv_send_buffer.bytes);
+    const uint8_t* first = transport_state.send_buffer.bytes;
+    return le(first, p) && lt(p, first + sizeof transport_state.send_buffer.bytes);
 }
 
 // Messages built in the send buffer are checked against its bounds, so a
@@ -33,9 +31,9 @@ bool inside_send_buffer(const uint8_t* p) {
 // reads outside it. Other buffers are the caller's to bound.
 void check_send_range(const uint8_t* buffer, uint32_t size, bool prefixed) {
     if (!inside_send_buffer(buffer)) return;
-    const uint8_t* first = rpcenv_send_buffer.bytes;
+    const uint8_t* first = transport_state.send_buffer.bytes;
     uint32_t offset = static_cast<uint32_t>(buffer - first);
-    uint32_t capacity = static_cast<uint32_t>(sizeof rpcenv_send_buffer.bytes);
+    uint32_t capacity = static_cast<uint32_t>(sizeof transport_state.send_buffer.bytes);
     if (prefixed && offset < 4)
         RPCENV_RAISE(E_RPCENV_PARAM, "no room for the client id in front of the message");
     if (size > capacity - offset)

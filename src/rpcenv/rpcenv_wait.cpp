@@ -10,14 +10,11 @@
 
 namespace QZ_VRN {
 
-// One counter for the whole process: the library's calls run on one
-// thread at a time (they share the send buffer and the receive state), so
-// the depth needs no lock. RpcenvWaitScope, inline in the header since
-// every round trip makes one, raises and lowers it around each wait; a
-// wait that fails by an exception lowers it too, as the scope unwinds.
-uint32_t rpcenv_wait_depth = 0;
-
-uint32_t RPCENV_Wait_Depth() { return rpcenv_wait_depth; }
+// One counter for the whole process (transport_state.wait_depth).
+// RpcenvWaitScope, inline in the header since every round trip makes one,
+// raises and lowers it around each wait; a wait that fails by an exception
+// lowers it too, as the scope unwinds.
+uint32_t RPCENV_Wait_Depth() { return transport_state.wait_depth; }
 
 // Asked before anything is sent: a call refused here leaves no message
 // behind whose reply an outer wait would take for its own. The bound is
@@ -30,7 +27,7 @@ uint32_t RPCENV_Wait_Depth() { return rpcenv_wait_depth; }
 // went out.
 int32_t RPCENV_Wait_Checked() {
     return rpcenv_guard<int32_t>(0, []() -> int32_t {
-        if (rpcenv_wait_depth >= RPCENV_MAX_WAIT_DEPTH)
+        if (transport_state.wait_depth >= RPCENV_MAX_WAIT_DEPTH)
             RPCENV_RAISE(E_RPCENV_FAIL,
                          "64 waits for replies are nested already; the call is refused, "
                          "nothing sent");
@@ -42,11 +39,10 @@ int32_t RPCENV_Wait_Checked() {
 // the nested call build its message over the one being encoded in the
 // shared send buffer, or receive over the reply being decoded: the nested
 // call is refused before anything is built or sent.
-uint32_t rpcenv_xdr_depth = 0;
 
 int32_t RPCENV_Xdr_Checked(const char* what) {
     return rpcenv_guard<int32_t>(0, [what]() -> int32_t {
-        if (rpcenv_xdr_depth > 0) {
+        if (transport_state.xdr_depth > 0) {
             std::string text = what;
             text += " made while another call's arguments or results are encoded or decoded; "
                     "refused, nothing sent";
@@ -57,11 +53,11 @@ int32_t RPCENV_Xdr_Checked(const char* what) {
 }
 
 void rpcenv_restore_served_record(const EmuConnection& record) {
-    dispatch_connection = record;
+    EmuConnection& dispatched = transport_state.dispatch_connection;
+    dispatched = record;
     // The served call's handle is held open by the wait around it; should it
     // be gone all the same, the record must not name it.
-    if (dispatch_connection.handle && !rpcenv_handle_is_live(dispatch_connection.handle))
-        dispatch_connection.handle = nullptr;
+    if (dispatched.handle && !rpcenv_handle_is_live(dispatched.handle)) dispatched.handle = nullptr;
 }
 
 }  // namespace QZ_VRN

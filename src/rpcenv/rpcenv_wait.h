@@ -38,8 +38,8 @@ private:
 // for as long as it lives.
 class RpcenvXdrScope {
 public:
-    RpcenvXdrScope() { ++rpcenv_xdr_depth; }
-    ~RpcenvXdrScope() { --rpcenv_xdr_depth; }
+    RpcenvXdrScope() { ++transport_state.xdr_depth; }
+    ~RpcenvXdrScope() { --transport_state.xdr_depth; }
     RpcenvXdrScope(const RpcenvXdrScope&) = delete;
     RpcenvXdrScope& operator=(const RpcenvXdrScope&) = delete;
 };
@@ -47,18 +47,18 @@ public:
 // Marks one wait (RPCENV_GetMsg) on handle for as long as it lives. Inline:
 // every round trip makes one. A wait inside a served call gives the served
 // call its record back as it ends: the handler's record
-// (dispatch_connection) follows the messages of the nested wait meanwhile,
+// (transport_state.dispatch_connection) follows the messages of the nested wait meanwhile,
 // and a handler that calls its caller back after calling out must still
 // reach its own caller's probe.
 class RpcenvWaitScope {
 public:
     explicit RpcenvWaitScope(RpcenvHandle* handle)
-        : use_(handle), nested_(rpcenv_wait_depth > 0) {
-        if (nested_) served_record_ = dispatch_connection;
-        ++rpcenv_wait_depth;
+        : use_(handle), nested_(transport_state.wait_depth > 0) {
+        if (nested_) served_record_ = transport_state.dispatch_connection;
+        ++transport_state.wait_depth;
     }
     ~RpcenvWaitScope() {
-        --rpcenv_wait_depth;
+        --transport_state.wait_depth;
         if (nested_) rpcenv_restore_served_record(served_record_);
     }
     RpcenvWaitScope(const RpcenvWaitScope&) = delete;

@@ -1,7 +1,8 @@
 # One consumer test, run by CTest as cmake -P: install the build into the
 # test's own directory, then build and run a consumer against that install
 # (or against the source tree), or check what each component installs.
-#   MODE        find_package | pkg_config | subproject | msvc_host | install_tree
+#   MODE        find_package | pkg_config | subproject | msvc_host | install_tree |
+#               package_version
 #   BUILD_DIR   the build tree of the library to install
 #   SOURCE_DIR  its source tree
 #   WORK_DIR    this test's own directory (emptied first)
@@ -71,9 +72,8 @@ function(build_and_run_project project)
   run("configure of the ${project} consumer" ${configure})
   run("build of the ${project} consumer" ${CMAKE_COMMAND} --build ${WORK_DIR}/build -j 4)
   if(WINDOWS)
-    # The adapter where LoadLibraryA looks first, and its image beside the
-    # library (which the build copied next to the program).
-    file(COPY ${prefix}/bin/qlx770_io.dll ${prefix}/bin/qlx770.bin DESTINATION ${WORK_DIR}/build)
+    # The consumer's own build copied the DLL, the adapter and the image
+    # beside the program, from what the package names.
     run("the ${project} consumer" ${EMULATOR} ${WORK_DIR}/build/consumer.exe)
   else()
     run("the ${project} consumer" ${WORK_DIR}/build/consumer)
@@ -134,6 +134,30 @@ elseif(MODE STREQUAL "msvc_host")
        DESTINATION ${run_dir})
   run("the MSVC-ABI host" ${EMULATOR} ${run_dir}/msvc_host.exe)
   expect_output("MSVC-ABI host" "msvc_host: ok")
+
+elseif(MODE STREQUAL "package_version")
+  # While the major version is 0, a minor version is a compatibility line:
+  # a request for 0.2 takes 0.2.x only.
+  install_components(${prefix} runtime development)
+  string(REPLACE "." ";" parts "${VERSION}")
+  list(GET parts 0 major)
+  list(GET parts 1 minor)
+  math(EXPR older "${minor} - 1")
+  math(EXPR newer "${minor} + 1")
+  set(requests "${major}.${minor}|taken ${VERSION}" "${VERSION}|taken ${VERSION}"
+      "${major}.${newer}|refused" "1.0|refused")
+  if(older GREATER_EQUAL 0)
+    list(APPEND requests "${major}.${older}|refused")
+  endif()
+  foreach(row IN LISTS requests)
+    string(REPLACE "|" ";" fields "${row}")
+    list(GET fields 0 request)
+    list(GET fields 1 answer)
+    file(REMOVE_RECURSE ${WORK_DIR}/build)
+    run("configure asking for ${request}" ${CMAKE_COMMAND} -S ${consumers}/package_version
+        -B ${WORK_DIR}/build -G Ninja -DCMAKE_PREFIX_PATH=${prefix} -DREQUEST=${request})
+    expect_output("request for ${request}" "package: ${answer} for ${request}\n")
+  endforeach()
 
 elseif(MODE STREQUAL "install_tree")
   include(${consumers}/install_tree_checks.cmake)

@@ -142,6 +142,19 @@ std::string StdoutCapture::text() {
     return text_;
 }
 
+namespace {
+
+// <dir>/<suite>.<test>.pcapng, with the '/' of parameterised names made '_'.
+std::string session_capture_path(const char* dir) {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "unnamed";
+    for (char& c : name)
+        if (c == '/') c = '_';
+    return std::string(dir) + separator() + name + ".pcapng";
+}
+
+}  // namespace
+
 E2eTest::E2eTest() {
     std::string temp = scratch_.path() + separator();
     set_environment("TMPDIR", temp.c_str());
@@ -149,7 +162,15 @@ E2eTest::E2eTest() {
     set_environment("TEMP", temp.c_str());
     unset_environment("BRQ_LOG_ENABLE");
     unset_environment("BRQ_LOG_MASK");
-    unset_environment("BRQ_CAPTURE");
+    // QLX_E2E_CAPTURE_DIR: every test's session captured into a file of its
+    // own there, named after the test, so that the traffic of two builds
+    // can be compared session by session (scripts/compare-captures.sh).
+    // Tests that capture for themselves set BRQ_CAPTURE again.
+    const char* capture_dir = std::getenv("QLX_E2E_CAPTURE_DIR");
+    if (capture_dir && *capture_dir)
+        set_environment("BRQ_CAPTURE", session_capture_path(capture_dir).c_str());
+    else
+        unset_environment("BRQ_CAPTURE");
 }
 
 std::string E2eTest::log_file(const std::string& service_stem, int number) const {

@@ -3,7 +3,9 @@
 // platform's crypto against RFC 4231) and the adapter's settings file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "auth.h"
@@ -163,6 +165,16 @@ TEST(Protocol, SettingsFileLines) {
         EXPECT_EQ(row.ok, qlx_netadapter::parse_config_text(row.text, c, why));
         EXPECT_EQ(row.result, row.ok ? c.server() + " " + std::to_string(c.connect_timeout_ms) : why);
     }
+}
+
+TEST(Protocol, ASettingsFileFaultNamesTheFileOnce) {
+    const std::string path = ::testing::TempDir() + "qlxnet_settings_fault.conf";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "# settings\n\nretries = 3\n";
+    qlx_netadapter::Config c;
+    std::string why;
+    EXPECT_FALSE(qlx_netadapter::load_config(path, c, why));
+    EXPECT_EQ(why, path + " line 3: unknown key retries");
+    std::remove(path.c_str());
 }
 
 TEST(Protocol, AnUploadedImageIsStoredUnderANameThatMeansNothingToTheFileSystem) {

@@ -31,7 +31,7 @@ std::string stdout_of(const std::function<void()>& f) {
     return testing::internal::GetCapturedStdout();
 }
 
-Bytes last_reply() { return Bytes(rpc_last_reply.bytes, rpc_last_reply.bytes + 8); }
+Bytes last_reply() { return Bytes(rpc_state.last_reply.bytes, rpc_state.last_reply.bytes + 8); }
 
 }  // namespace
 
@@ -86,7 +86,7 @@ TEST(ClntCall, ProcedureNumbersAboveTheMethodFieldAreRefusedAndNothingIsSent) {
                                     nullptr, 25));
         });
         EXPECT_EQ(std::string(row.line) + row.line, out);
-        EXPECT_EQ(7, rpc_last_reply.bytes[2]);
+        EXPECT_EQ(7, rpc_state.last_reply.bytes[2]);
         EXPECT_TRUE(s.connection.sent.empty()) << row.procedure;
         EXPECT_EQ(0u, s.connection.receive_calls);
     }
@@ -117,7 +117,7 @@ TEST(ClntCall, SequenceCountsEveryCallAndWrapsAfter65536) {
     EXPECT_EQ(1, sequence(1));
     EXPECT_EQ(65535, sequence(65535));
     EXPECT_EQ(0, sequence(65536));
-    EXPECT_EQ(1u, rpc_call_sequence);
+    EXPECT_EQ(1u, rpc_state.call_sequence);
 }
 
 TEST(ClntCall, NullResultRoutineSendsWithoutWaitingAndKeepsTheLastReply) {
@@ -187,7 +187,7 @@ TEST(ClntCall, StatusesZeroToTenWithTheirTexts) {
         std::string reported = stdout_of(
             [&] { status = clnt_call(&s.record, 0, r.encode, &arg, xdr_u_int, &result, 25); });
         EXPECT_EQ(r.status, status);
-        EXPECT_EQ(r.status, rpc_last_reply.bytes[2]);
+        EXPECT_EQ(r.status, rpc_state.last_reply.bytes[2]);
         EXPECT_EQ(r.status == 5 || r.status == 7, s.connection.sent.empty());
         // Only the transport's own failures print (send: status 7).
         EXPECT_EQ(r.status == 7, !reported.empty()) << reported;
@@ -197,7 +197,7 @@ TEST(ClntCall, StatusesZeroToTenWithTheirTexts) {
     }
     EXPECT_STREQ("Unknown status returned", rpc_status_text(11));
     EXPECT_STREQ("Unknown status returned", rpc_status_text(255));
-    rpc_last_reply.bytes[2] = 12;
+    rpc_state.last_reply.bytes[2] = 12;
     EXPECT_EQ("x; RPC Error Status: Unknown status returned\n",
               stdout_of([] { clnt_perror(nullptr, "x"); }));
 }
@@ -260,7 +260,7 @@ TEST(ClntCall, RecordOfALocalObjectFailsWithStatusSevenAndAReport) {
     EXPECT_EQ("E_RPCENV_FILEHANDLE(-2) Invalid file handle: record of a local object "
               "(EMU_LOCAL_HANDLE)\n",
               out);
-    EXPECT_EQ(7, rpc_last_reply.bytes[2]);
+    EXPECT_EQ(7, rpc_state.last_reply.bytes[2]);
     EXPECT_TRUE(s.connection.sent.empty());
     EXPECT_EQ(0u, s.connection.receive_calls);
 }
@@ -273,7 +273,7 @@ TEST(ClntCreate, WithoutAConnectionTheLookupFailsAndNothingIsMade) {
 
 TEST(ClntCreate, LooksTheNameUpThroughTheDefaultConnection) {
     ScriptedService s(0x00C1D000);
-    default_connection = s.record;
+    rpc_state.default_connection = s.record;
     s.answer_calls(0, cat({be32(0), be32(2)}));  // status 0, object id 2
     EmuConnection* c = clnt_create("echo");
     ASSERT_NE(nullptr, c);
@@ -423,7 +423,7 @@ TEST(ClntCall, DisconnectDuringTheCallTakesEffectWhenTheCallEndsAndTheCallFails)
             EXPECT_EQ(0x11111111u, result.a);
             EXPECT_EQ(0x22222222u, result.b);
         }
-        EXPECT_EQ(8, rpc_last_reply.bytes[2]);
+        EXPECT_EQ(8, rpc_state.last_reply.bytes[2]);
         EXPECT_FALSE(rpcenv_handle_is_live(s.handle));
         EXPECT_EQ(1u, s.connection.sent.size() + closing_receive.sent.size());
     }

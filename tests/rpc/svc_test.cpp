@@ -6,6 +6,7 @@
 #include "rpc/clnt_internal.h"
 #include "rpc/svc_internal.h"
 #include "rpc/xdr_internal.h"
+#include "rpc/xdr_word.h"
 #include "support/scripted_connection.h"
 
 using namespace QZ_VRN;
@@ -234,7 +235,52 @@ TEST(SvcDispatch, ServedCallsDoNotTurnAFailedWaitIntoSuccess) {
     };
     uint32_t r = 0;
     EXPECT_EQ(8u, clnt_call(&s.record, 0, xdr_void, nullptr, xdr_u_int, &r, 25));
-    EXPECT_EQ(8, rpc_last_reply.bytes[2]);
+    EXPECT_EQ(8, rpc_state.last_reply.bytes[2]);
+}
+
+// What the dispatcher tells the wait to do next, one row per kind of message
+// a wait meets: the rows the transport acts on (keep waiting, reply, fail).
+TEST(SvcDispatch, AnswersTheWaitWithWhatItDoesNext) {
+    ScriptedService s;
+    // The one-time initialisation installed this dispatcher in the transport.
+    EXPECT_TRUE(transport_state.dispatcher == &svc_dispatch);
+    ServiceDescriptor d = {adder(), "adder", 0};
+    ASSERT_EQ(1, svc_register(&d, 1));
+    const Bytes channel = cat({le16(4), le16(0xE0FF), le32(1), le32(2), le32(3), le32(0), be32(9)});
+    struct Row {
+        const char* what;
+        Bytes message;
+        DispatchResult answer;
+        size_t sent;            // replies the dispatcher sent the probe
+        uint8_t header_status;  // byte 2 of the waiting call's header after it
+    };
+    const Row rows[] = {
+        {"the awaited reply", cat({reply_header(0, 7), be32(3)}), DispatchResult::reply, 0, 0},
+        {"a call", cat({call_header(1, 0, PROBE_PORT, 1), be32(1), be32(2)}),
+         DispatchResult::keep_waiting, 1, 0x55},
+        {"a call without a reply", cat({call_header(1, 1, PROBE_PORT, 2), be32(1), be32(2)}),
+         DispatchResult::keep_waiting, 0, 0x55},
+        {"direction 0, served as a call", cat({call_header(1, 0, PROBE_PORT, 3, 0), be32(1), be32(2)}),
+         DispatchResult::keep_waiting, 1, 0x55},
+        {"direction 3, served, then the wait fails",
+         cat({call_header(1, 0, PROBE_PORT, 4, 3), be32(1), be32(2)}), DispatchResult::fail, 1, 0x55},
+        {"a channel message", channel, DispatchResult::keep_waiting, 0, 0x55},
+        {"fewer bytes than a header", Bytes{1, 2, 3, 4}, DispatchResult::keep_waiting, 0, 10},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Bytes message = row.message;
+        XdrStream in;
+        xdr_mem_open(&in, message.data(), static_cast<uint32_t>(message.size()), XDR_OP_DECODE);
+        XdrStream out;
+        xdr_mem_open(&out, transport_state.send_buffer.headroom(), RPC_STREAM_SIZE, XDR_OP_ENCODE);
+        VarpHeader header = {{0, 0, 0x55, 0, 0, 0, 0, 0}};
+        EmuConnection record = s.record;
+        const size_t before = s.connection.sent.size();
+        EXPECT_TRUE(row.answer == svc_dispatch(&in, &out, &header, &record));
+        EXPECT_EQ(row.sent, s.connection.sent.size() - before);
+        EXPECT_EQ(row.header_status, header.bytes[2]);
+    }
 }
 
 // The probe calls the host's connection service, whose handler puts the same

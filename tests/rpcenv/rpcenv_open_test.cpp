@@ -10,7 +10,7 @@
 #include "common/source/source_utilities/uDll.h"
 #include "platform/file_system.h"
 #include "qlx770_sim.h"
-#include "rpcenv/rpcenv.h"
+#include "rpcenv/rpcenv_open.h"
 #include "support/scratch_directory.h"
 #include "support/test_os.h"
 

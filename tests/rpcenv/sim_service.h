@@ -24,8 +24,7 @@ struct SimService {
 
     explicit SimService(const char* image = "qlx770.bin") {
         qsim_reset();
-        QZ_VRN::svc_reset();
-        QZ_VRN::svc_register_builtin();
+        QZ_VRN::svc_initialize();
         auto* proxy = new QZ_VRN::BRQ::IOAdapterProxy;
         handle->adapter = proxy;
         std::string library = std::string("qlx770") + QZ_VRN::platform::adapter_library_suffix();

@@ -45,7 +45,7 @@ TEST(SendPort, PortZeroPutsTheClientIdInFrontWithoutCopying) {
     EXPECT_TRUE(same_bytes(cat({le32(0x00C1D007), twelve_bytes()}), s.connection.sent[0].bytes));
     // The prefix went into the headroom word, the message stayed where it was.
     EXPECT_TRUE(same_bytes(le32(0x00C1D007),
-                           Bytes(rpcenv_send_buffer.headroom(), rpcenv_send_buffer.headroom() + 4)));
+                           Bytes(transport_state.send_buffer.headroom(), transport_state.send_buffer.headroom() + 4)));
     EXPECT_TRUE(in_order(log_text(),
                          {"RPCENV_GetBuf() called", "RPCENV_Send_Port( to_id = 0x0) called",
                           "RPCENV_Send_Port() sent: msg [type = 0, size = 16, client_id = 0x00c1d007]"}));
@@ -67,22 +67,22 @@ TEST(SendPort, OtherPortsSendTheMessageUnchanged) {
 TEST(SendPort, ReplyBuiltAtHeadroomToPortZeroTakesItsPrefixInsideTheBuffer) {
     ScriptedService s(0xA1B2C3D4);
     Bytes reply = reply_header(0, 7);
-    std::memcpy(rpcenv_send_buffer.headroom(), reply.data(), reply.size());
-    ASSERT_EQ(1, RPCENV_Send_Port(s.handle, 0, rpcenv_send_buffer.headroom(), 8));
+    std::memcpy(transport_state.send_buffer.headroom(), reply.data(), reply.size());
+    ASSERT_EQ(1, RPCENV_Send_Port(s.handle, 0, transport_state.send_buffer.headroom(), 8));
     EXPECT_TRUE(same_bytes(cat({le32(0xA1B2C3D4), reply}), s.connection.sent[0].bytes));
-    EXPECT_TRUE(same_bytes(le32(0xA1B2C3D4), Bytes(rpcenv_send_buffer.reply_prefix(),
-                                                   rpcenv_send_buffer.reply_prefix() + 4)));
+    EXPECT_TRUE(same_bytes(le32(0xA1B2C3D4), Bytes(transport_state.send_buffer.reply_prefix(),
+                                                   transport_state.send_buffer.reply_prefix() + 4)));
 }
 
 TEST(SendPort, MessagesThatWouldLeaveTheSendBufferAreRefused) {
     ScriptedService s;
     std::string out = stdout_of([&] {
         // No room in front of the first byte for the prefix.
-        EXPECT_EQ(0, RPCENV_Send_Port(s.handle, 0, rpcenv_send_buffer.reply_prefix(), 8));
+        EXPECT_EQ(0, RPCENV_Send_Port(s.handle, 0, transport_state.send_buffer.reply_prefix(), 8));
         // A size running past the end of the buffer.
-        EXPECT_EQ(0, RPCENV_Send_Port(s.handle, 5, rpcenv_send_buffer.area(),
+        EXPECT_EQ(0, RPCENV_Send_Port(s.handle, 5, transport_state.send_buffer.area(),
                                       RPCENV_MAX_MESSAGE + 1));
-        EXPECT_EQ(0, RPCENV_Send_Port(s.handle, 0, rpcenv_send_buffer.area(), 0xFFFFFFFFu));
+        EXPECT_EQ(0, RPCENV_Send_Port(s.handle, 0, transport_state.send_buffer.area(), 0xFFFFFFFFu));
     });
     EXPECT_TRUE(s.connection.sent.empty());
     EXPECT_EQ(1u, count_of(out, "E_RPCENV_PARAM(-10) Invalid parameter: no room for the client id "
@@ -90,7 +90,7 @@ TEST(SendPort, MessagesThatWouldLeaveTheSendBufferAreRefused) {
     EXPECT_EQ(2u, count_of(out, "E_RPCENV_PARAM(-10) Invalid parameter: message runs past the end "
                                 "of the send buffer\n"));
     // The largest message the area holds still goes.
-    EXPECT_EQ(1, RPCENV_Send_Port(s.handle, 0, rpcenv_send_buffer.area(), RPCENV_MAX_MESSAGE));
+    EXPECT_EQ(1, RPCENV_Send_Port(s.handle, 0, transport_state.send_buffer.area(), RPCENV_MAX_MESSAGE));
     EXPECT_EQ(RPCENV_MAX_MESSAGE + 4, s.connection.sent.at(0).bytes.size());
 }
 
@@ -108,7 +108,7 @@ TEST(SendPort, AdapterFailureIsReportedOnceWithItsTextAndLeavesThePrefix) {
     EXPECT_EQ(1u, count_of(log, "rpcenv("));
     EXPECT_EQ(0u, count_of(log, "RPCENV_Send_Port() sent"));
     EXPECT_TRUE(same_bytes(le32(0x11223344),
-                           Bytes(rpcenv_send_buffer.headroom(), rpcenv_send_buffer.headroom() + 4)));
+                           Bytes(transport_state.send_buffer.headroom(), transport_state.send_buffer.headroom() + 4)));
 }
 
 TEST(Handle, ConstructedHandleIsEmptyAndTellsItselfApartFromOthers) {
@@ -183,14 +183,14 @@ TEST(LocalId, AnswersTheConnectionsIdOrFailsWithATextPerCause) {
 
 TEST(SendBuffer, OneAddressForEverySizeAndFreeingKeepsIt) {
     uint8_t* first = RPCENV_GetBuf(0);
-    EXPECT_EQ(rpcenv_send_buffer.area(), first);
+    EXPECT_EQ(transport_state.send_buffer.area(), first);
     EXPECT_EQ(first, RPCENV_GetBuf(RPCENV_MAX_MESSAGE + 100));
     EXPECT_EQ(first, RPCENV_GetBuf(0xFFFFFFFFu));
     RPCENV_FreeBuf(first);
     EXPECT_EQ(first, RPCENV_GetBuf(16));
     // The headroom word sits right in front of the area, the reply prefix before it.
-    EXPECT_EQ(first - 4, rpcenv_send_buffer.headroom());
-    EXPECT_EQ(first - 8, rpcenv_send_buffer.reply_prefix());
+    EXPECT_EQ(first - 4, transport_state.send_buffer.headroom());
+    EXPECT_EQ(first - 8, transport_state.send_buffer.reply_prefix());
 }
 
 TEST(GetMsg, ReplyEndsTheWaitWithTheStreamAfterItsHeaderAndTheHandleAsSender) {
@@ -209,9 +209,9 @@ TEST(GetMsg, ReplyEndsTheWaitWithTheStreamAfterItsHeaderAndTheHandleAsSender) {
     EXPECT_EQ(0xCAFEF00Du, word);
     EXPECT_EQ(s.handle->rx_buffer, in.base);
     EXPECT_EQ(s.handle->identity, s.handle->peer_id);
-    EXPECT_EQ(0x0051, dispatch_connection.pid);  // low 16 bits of the local id
-    EXPECT_EQ(s.handle, dispatch_connection.handle);
-    EXPECT_EQ(0x10051u, cached_local_id);
+    EXPECT_EQ(0x0051, transport_state.dispatch_connection.pid);  // low 16 bits of the local id
+    EXPECT_EQ(s.handle, transport_state.dispatch_connection.handle);
+    EXPECT_EQ(0x10051u, transport_state.cached_local_id);
     EXPECT_EQ(std::vector<int32_t>{-1}, s.connection.receive_timeouts);
     char expected[120];
     std::snprintf(expected, sizeof expected,
@@ -236,6 +236,20 @@ TEST(GetMsg, NoMessageEndsTheWaitQuietlyWithStatusEight) {
     EXPECT_EQ(8, header.bytes[2]);
     EXPECT_EQ(0, header.bytes[3]);
     EXPECT_EQ(0u, count_of(log_text(), "E_RPCENV"));
+}
+
+// A wait before the layer above installed its dispatcher has no one to
+// hand a message to: it fails, reported, and the message stays unserved.
+TEST(GetMsg, AWaitWithoutAnInstalledDispatcherFailsReported) {
+    ScriptedService s;
+    rpcenv_install_dispatcher(nullptr);
+    s.connection.queue(0x51, cat({reply_header(0, 0), be32(3)}));
+    XdrStream in;
+    VarpHeader header;
+    std::string out = stdout_of([&] { EXPECT_EQ(0, RPCENV_GetMsg(s.handle, &in, &header)); });
+    EXPECT_EQ("E_RPCENV_FAIL(-1) Operation failed: no message dispatcher installed\n", out);
+    EXPECT_EQ(8, header.bytes[2]);
+    EXPECT_TRUE(s.connection.sent.empty());  // nothing answered
 }
 
 TEST(GetMsg, ReceiveFailureIsReportedOnceWithTheAdaptersText) {

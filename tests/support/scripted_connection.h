@@ -127,8 +127,7 @@ struct ScriptedService {
     EmuConnection record;
 
     explicit ScriptedService(uint32_t client_id = 0x00C1D000) : handle(new RpcenvHandle) {
-        QZ_VRN::svc_reset();
-        QZ_VRN::svc_register_builtin();
+        QZ_VRN::svc_initialize();
         handle->kind = QZ_VRN::RPCENV_KIND_CLIENT;
         handle->connection = &connection;  // no adapter: the test owns the connection
         handle->client_id = client_id;

@@ -12,6 +12,16 @@
 #   -DJSON=path~re@@path~re -DJSON_CHECK=program: standard output is one
 #   JSON object, parsed by the program (json_check.cpp); the member at each
 #   dot-separated path (array elements by number) matches re
+#   -DSTREAMS=ON (implied by JSON): standard output and standard error are
+#   read apart; MATCH, NOMATCH and ONCE then check standard output alone,
+#   -DERRMATCH=re1@@re2 and -DERRNOMATCH=re1@@re2 standard error. Otherwise
+#   both go through one pipe, in the order written, and the checks read that.
+#   -DBACKGROUND=a|b: the tool is run once more with these arguments 0.7 s
+#   after the checked run started, beside it (its output dropped)
+#   -DCHECK_FILE=path -DFILEMATCH=re1@@re2: after the run the file holds a
+#   match of each (and is removed first)
+#   -DWRAPPER=program|a|b: the checked run goes through the program, which
+#   ends its arguments with "--" and then runs the tool
 # "|" separates arguments and "@@" regular expressions, so both may hold
 # semicolons and bars.
 cmake_minimum_required(VERSION 3.24)
@@ -46,15 +56,23 @@ endfunction()
 split("${EMULATOR}" "|" emulator)
 split("${ARGS}" "|" args)
 split("${FIRST}" "|" first)
+split("${BACKGROUND}" "|" background)
+split("${WRAPPER}" "|" wrapper)
 if(UNDER_WINE)
   # Under Wine the Unix TMP and TEMP do not reach the program; the tool's
   # own option sets them inside it.
   list(PREPEND args --tmpdir "${NATIVE_TEMPDIR}")
+  if(NOT BACKGROUND STREQUAL "")
+    list(PREPEND background --tmpdir "${NATIVE_TEMPDIR}")
+  endif()
   if(NOT FIRST STREQUAL "")
     list(PREPEND first --tmpdir "${NATIVE_TEMPDIR}")
   endif()
 endif()
 file(REMOVE_RECURSE "${TEMPDIR}")
+if(NOT CHECK_FILE STREQUAL "")
+  file(REMOVE "${CHECK_FILE}")
+endif()
 file(MAKE_DIRECTORY "${TEMPDIR}")
 # Wine keeps its server's socket under TMPDIR: leave that alone for a
 # program run under Wine.
@@ -101,8 +119,31 @@ if(NOT FIRST STREQUAL "")
   message(STATUS "first command (${first}) exited ${first_code}")
 endif()
 
-execute_process(COMMAND ${launcher} ${emulator} "${TOOL}" ${args} WORKING_DIRECTORY "${WORKDIR}"
-                RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT JSON STREQUAL "")
+  set(STREAMS ON)
+endif()
+if(STREAMS)
+  execute_process(COMMAND ${launcher} ${wrapper} ${emulator} "${TOOL}" ${args}
+                  WORKING_DIRECTORY "${WORKDIR}" RESULT_VARIABLE code OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err)
+else()
+  # One pipe for both, as a terminal shows them: two pipes read apart would
+  # lose the order of the tool's lines against the library's.
+  set(shell_script "exec \"$@\" 2>&1")
+  if(NOT BACKGROUND STREQUAL "")
+    # The second run's words, quoted for the shell.
+    set(quoted "")
+    foreach(word ${emulator} "${TOOL}" ${background})
+      string(REPLACE "'" "'\\''" word "${word}")
+      string(APPEND quoted " '${word}'")
+    endforeach()
+    set(shell_script "(sleep 0.7; ${quoted} >/dev/null 2>&1) & ${shell_script}")
+  endif()
+  execute_process(COMMAND sh -c "${shell_script}" sh ${launcher} ${wrapper} ${emulator} "${TOOL}"
+                          ${args}
+                  WORKING_DIRECTORY "${WORKDIR}" RESULT_VARIABLE code OUTPUT_VARIABLE out)
+  set(err "${out}")
+endif()
 set(failures "")
 if(NOT "${code}" STREQUAL "${EXIT}")
   string(APPEND failures "exit code ${code}, expected ${EXIT}\n")
@@ -142,6 +183,41 @@ foreach(i RANGE ${once_count})
     string(APPEND failures "output lacks or repeats (want it once): ${once_${i}}\n")
   endif()
 endforeach()
+split_patterns("${ERRMATCH}" errmatch)
+foreach(i RANGE ${errmatch_count})
+  if(i EQUAL errmatch_count OR errmatch_${i} STREQUAL "")
+    continue()
+  endif()
+  if(NOT err MATCHES "${errmatch_${i}}")
+    string(APPEND failures "standard error lacks: ${errmatch_${i}}\n")
+  endif()
+endforeach()
+split_patterns("${ERRNOMATCH}" errnomatch)
+foreach(i RANGE ${errnomatch_count})
+  if(i EQUAL errnomatch_count OR errnomatch_${i} STREQUAL "")
+    continue()
+  endif()
+  if(err MATCHES "${errnomatch_${i}}")
+    string(APPEND failures "standard error has: ${errnomatch_${i}}\n")
+  endif()
+endforeach()
+if(NOT CHECK_FILE STREQUAL "")
+  set(file_text "")
+  if(EXISTS "${CHECK_FILE}")
+    file(READ "${CHECK_FILE}" file_text)
+  else()
+    string(APPEND failures "no file ${CHECK_FILE}\n")
+  endif()
+  split_patterns("${FILEMATCH}" filematch)
+  foreach(i RANGE ${filematch_count})
+    if(i EQUAL filematch_count OR filematch_${i} STREQUAL "")
+      continue()
+    endif()
+    if(NOT file_text MATCHES "${filematch_${i}}")
+      string(APPEND failures "${CHECK_FILE} lacks: ${filematch_${i}}\n")
+    endif()
+  endforeach()
+endif()
 split_patterns("${JSON}" json)
 if(json_count GREATER 0)
   # Parsed back by nlohmann-json, as a script reading the output would.

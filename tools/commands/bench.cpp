@@ -1,21 +1,27 @@
 // bench: round trips per second for small calls, and channel throughput.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "command_line.h"
 #include "commands/commands.h"
+#include "console_output.h"
 #include "exit_codes.h"
 #include "json_report.h"
 #include "platform/console_os.h"
 #include "remote_call.h"
 #include "session.h"
+#include "svg_chart.h"
+#include "time_text.h"
 #include "wire_tap.h"
 
 namespace qlx_console {
 
 const char kBenchHelp[] =
     "usage: qlx_console bench [connect options] [--seconds S] [--calls N]\n"
-    "                         [--object NAME] [--chunk BYTES]\n"
+    "                         [--object NAME] [--chunk BYTES] [--plot FILE.svg]\n"
     "\n"
     "Measures, through the library's exports:\n"
     "  round trips: calls of method 0 of OBJECT (default \"echo\", a u32 echoed)\n"
@@ -25,11 +31,16 @@ const char kBenchHelp[] =
     "A progress line is shown while each part runs. With the simulated probe its\n"
     "per-message records are switched off during the run, so they cost nothing.\n"
     "Timings vary with the machine; nothing is asserted.\n"
+    "--plot FILE.svg also writes the run as a bar chart in the form of the\n"
+    "benchmark charts in docs/ (ours beside the reference, log scale): the time\n"
+    "per round trip, and the time per channel message beside memcpy of the same\n"
+    "bytes, timed after the run. The round trips have no reference here.\n"
     "\n"
     "Examples:\n"
     "  qlx_console bench\n"
     "  qlx_console bench --seconds 5 --chunk 65535\n"
-    "  qlx_console bench --calls 10000\n";
+    "  qlx_console bench --calls 10000\n"
+    "  qlx_console bench --seconds 1 --chunk 61440 --plot bench.svg\n";
 
 namespace {
 
@@ -39,32 +50,77 @@ double since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Progress goes to standard error, so a script reading the results on
+// standard output never sees it; --quiet drops it.
 class Progress {
 public:
-    explicit Progress(const char* what) : what_(what), terminal_(os::stdout_is_terminal()) {}
+    explicit Progress(const char* what)
+        : what_(what), terminal_(os::stderr_is_terminal()),
+          shown_(verbosity() != Verbosity::quiet) {}
     void update(uint64_t count, double elapsed, const char* unit, double rate,
                 const char* rate_unit) {
         double step = terminal_ ? 0.2 : 1.0;
-        if (elapsed - last_ < step) return;
+        if (!shown_ || elapsed - last_ < step) return;
         last_ = elapsed;
-        if (terminal_)
-            printf("\r  %s: %llu %s, %.1f %s, %.1f s   ", what_,
-                   static_cast<unsigned long long>(count), unit, rate, rate_unit, elapsed);
-        else
-            printf("  %s: %llu %s, %.1f %s, %.1f s\n", what_,
-                   static_cast<unsigned long long>(count), unit, rate, rate_unit, elapsed);
-        // A progress line is only worth something when it shows at once.
-        fflush(stdout);
+        char line[160];
+        snprintf(line, sizeof line, "  %s: %llu %s, %.1f %s, %.1f s", what_,
+                 static_cast<unsigned long long>(count), unit, rate, rate_unit, elapsed);
+        if (terminal_) {
+            flush_results();
+            fprintf(stderr, "\r%s   ", line);
+            // A progress line is only worth something when it shows at once.
+            fflush(stderr);
+        } else {
+            print_note(line);
+        }
     }
     void finish() {
-        if (terminal_ && last_ > 0) printf("\r%60s\r", "");
+        if (terminal_ && last_ > 0) fprintf(stderr, "\r%60s\r", "");
     }
 
 private:
     const char* what_;
     bool terminal_;
+    bool shown_;
     double last_ = 0;
 };
+
+// The reference the benchmarks give a channel send: memcpy of the same
+// bytes, timed here for a fifth of a second.
+double memcpy_nanoseconds(size_t bytes) {
+    std::vector<uint8_t> source(bytes, 0x5a), destination(bytes);
+    uint64_t copies = 0;
+    Clock::time_point start = Clock::now();
+    double elapsed = 0;
+    volatile uint8_t sink = 0;
+    do {
+        std::memcpy(destination.data(), source.data(), bytes);
+        sink = static_cast<uint8_t>(sink + destination[copies % bytes]);
+        ++copies;
+        if (copies % 64 == 0) elapsed = since(start);
+    } while (elapsed < 0.2);
+    return elapsed * 1e9 / static_cast<double>(copies);
+}
+
+int write_chart(const std::string& path, const std::vector<ChartRow>& rows) {
+    std::string svg = time_bar_chart("qlx_console bench, " + iso_time(now_microseconds(), 0),
+                                     rows);
+    errno = 0;
+    FILE* file = fopen(path.c_str(), "wb");
+    bool written = file != nullptr && fwrite(svg.data(), 1, svg.size(), file) == svg.size();
+    int reason = errno;
+    if (file != nullptr && fclose(file) != 0 && written) {
+        written = false;
+        reason = errno;
+    }
+    if (!written) {
+        print_error("cannot write the chart " + path + ": " + std::strerror(reason));
+        return EXIT_FILE;
+    }
+    print_note("chart: " + path);
+    if (json_requested()) json_report()["chart"] = path;
+    return EXIT_OK;
+}
 
 }  // namespace
 
@@ -73,7 +129,8 @@ int run_bench(const Words& words) {
     std::string error;
     if (!parse_args(words,
                     with_connect_options({{"--seconds", true}, {"--calls", true},
-                                          {"--object", true}, {"--chunk", true}}),
+                                          {"--object", true}, {"--chunk", true},
+                                          {"--plot", true}}),
                     args, error))
         return usage_error("bench", error);
     if (!args.positional.empty())
@@ -85,6 +142,8 @@ int run_bench(const Words& words) {
         !option_number(args, "--chunk", 0, 65535, 4096, chunk, error))
         return usage_error("bench", error);
     if (seconds <= 0 && calls == 0) return usage_error("bench", "--seconds must be above 0");
+    std::string plot = args.get("--plot");
+    if (args.has("--plot") && plot.empty()) return usage_error("bench", "--plot needs a file name");
     std::string object = args.get("--object", "echo");
     if (!valid_object_argument(object, error)) return usage_error("bench", error);
     ConnectTarget target;
@@ -101,7 +160,7 @@ int run_bench(const Words& words) {
     if (code != EXIT_OK) return code;
     EmuConnection record;
     if (!resolve_object(session.connection, object, record, error)) {
-        printf("error: %s\n", error.c_str());
+        print_error(error);
         disconnect_session(session);
         return EXIT_CALL_FAILED;
     }
@@ -129,8 +188,8 @@ int run_bench(const Words& words) {
             if (status != 0) {
                 library_prints([&] { api.clnt_perror(&record, "bench"); });
             } else {
-                printf("error: call %llu echoed %lu\n", static_cast<unsigned long long>(done),
-                       static_cast<unsigned long>(results.values[0].u32));
+                print_error("call " + std::to_string(done) + " echoed " +
+                            std::to_string(results.values[0].u32));
             }
             result = EXIT_CALL_FAILED;
             break;
@@ -142,7 +201,11 @@ int run_bench(const Words& words) {
         if (calls != 0 ? done >= calls : elapsed >= seconds) break;
     }
     call_progress.finish();
+    ChartRow call_row;
+    ChartRow channel_row;
     if (result == EXIT_OK) {
+        call_row.label = "round trip, u32 " + object;
+        call_row.ours = elapsed * 1e9 / static_cast<double>(done ? done : 1);
         printf("round trips: %llu calls in %.3f s: %.0f calls/s, %.1f us per call\n",
                static_cast<unsigned long long>(done), elapsed, done / elapsed,
                elapsed * 1e6 / (done ? done : 1));
@@ -170,8 +233,8 @@ int run_bench(const Words& words) {
             if (!api.vexa_send_data(handle, channel, 0, 0, 0, static_cast<int32_t>(chunk),
                                     payload.empty() ? nullptr : payload.data())) {
                 channel_progress.finish();
-                printf("error: vexa_send_data failed after %llu messages\n",
-                       static_cast<unsigned long long>(messages));
+                print_error("vexa_send_data failed after " + std::to_string(messages) +
+                            " messages");
                 result = EXIT_CHANNEL_FAILED;
                 break;
             }
@@ -185,6 +248,8 @@ int run_bench(const Words& words) {
         }
         channel_progress.finish();
         if (result == EXIT_OK) {
+            channel_row.label = "channel, " + count_of(chunk, "byte", "bytes") + " a message";
+            channel_row.ours = elapsed * 1e9 / static_cast<double>(messages ? messages : 1);
             printf("channel: %llu messages, %llu bytes in %.3f s: %.1f MiB/s, %.0f messages/s\n",
                    static_cast<unsigned long long>(messages),
                    static_cast<unsigned long long>(bytes), elapsed,
@@ -201,6 +266,13 @@ int run_bench(const Words& words) {
     }
     tap.set_recording(true);
     disconnect_session(session);
+    if (result == EXIT_OK && args.has("--plot")) {
+        if (chunk > 0) {
+            channel_row.reference = memcpy_nanoseconds(static_cast<size_t>(chunk));
+            channel_row.reference_name = "memcpy";
+        }
+        result = write_chart(plot, {call_row, channel_row});
+    }
     return result;
 }
 

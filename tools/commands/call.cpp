@@ -1,6 +1,7 @@
 // call: one remote call with typed arguments, results decoded by a shape.
 #include <cstdio>
 
+#include "console_output.h"
 #include "command_line.h"
 #include "commands/commands.h"
 #include "exit_codes.h"
@@ -122,7 +123,7 @@ int run_call(const Words& words) {
     EmuConnection record;
     const std::string& object = args.positional[0];
     if (!resolve_object(session.connection, object, record, error)) {
-        printf("error: %s\n", error.c_str());
+        print_error(error);
         disconnect_session(session);
         return EXIT_CALL_FAILED;
     }

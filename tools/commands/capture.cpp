@@ -5,6 +5,8 @@
 #include <string>
 
 #include "capture_decode.h"
+#include "console_output.h"
+#include "json_report.h"
 #include "commands/commands.h"
 #include "exit_codes.h"
 #include "platform/console_os.h"
@@ -19,7 +21,8 @@ const char kCaptureHelp[] =
     "the client-connect handshake included, goes to the pcapng file FILE (made\n"
     "anew, readable by this user only). Open it in Wireshark with\n"
     "tools/wireshark/qlx_varp.lua in the plugins folder, or read it with\n"
-    "'qlx_console decode FILE'. The exit code is COMMAND's.\n"
+    "'qlx_console decode FILE'. The exit code is COMMAND's, or 7 when nothing\n"
+    "could be captured in FILE (it cannot be made or written).\n"
     "\n"
     "Examples:\n"
     "  qlx_console capture --out traffic.pcapng -- call echo 0 u32:5 --result u32\n"
@@ -35,7 +38,9 @@ int run_capture(const Words& words) {
         } else if (word.compare(0, 6, "--out=") == 0) {
             out = word.substr(6);
         } else {
-            return usage_error("capture", "unexpected '" + word + "' (the command follows --)");
+            return usage_error("capture", (word.compare(0, 1, "-") == 0 ? "unknown option '"
+                                                                         : "unexpected '") +
+                                              word + "' (the command follows --)");
         }
     }
     if (out.empty()) return usage_error("capture", "--out FILE is needed");
@@ -54,18 +59,26 @@ int run_capture(const Words& words) {
         }
     }
     if (!os::set_environment("BRQ_CAPTURE", out.c_str())) {
-        printf("error: cannot set BRQ_CAPTURE in the tool's environment\n");
+        print_error("cannot set BRQ_CAPTURE in the tool's environment");
         return EXIT_USAGE;
     }
+    if (json_requested()) json_report()["command"] = chosen->name;
     int code = chosen->run(rest);
-    fflush(stdout);
+    flush_results();
     CaptureFile file;
     std::string error;
-    if (load_capture(out, file, error))
-        printf("capture: %lu messages in %s\n", static_cast<unsigned long>(file.packets.size()),
-               out.c_str());
-    else
-        printf("capture: nothing captured (%s)\n", error.c_str());
+    if (!load_capture(out, file, error)) {
+        // The capture was the point of the run: without it the run failed,
+        // whatever the command answered.
+        print_error("nothing captured in " + out + ": " + error +
+                    " (the library's reason, if it had one, is in its lines above)");
+        if (json_requested()) json_report()["capture"] = {{"file", out}, {"captured", false}};
+        return EXIT_FILE;
+    }
+    print_note("capture: " + count_of(file.packets.size(), "message", "messages") + " in " + out);
+    if (json_requested())
+        json_report()["capture"] = {
+            {"file", out}, {"captured", true}, {"messages", file.packets.size()}};
     return code;
 }
 

@@ -1,11 +1,15 @@
 // send, watch and reset: the probe's real-time data channel.
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <thread>
 
+#include "console_output.h"
 #include "command_line.h"
 #include "commands/commands.h"
 #include "exit_codes.h"
+#include "json_report.h"
 #include "session.h"
 #include "wire_format.h"
 #include "wire_tap.h"
@@ -130,9 +134,10 @@ bool parse_values(const std::string& text, uint32_t values[3], std::string& erro
 }
 
 bool read_file(const std::string& path, std::vector<uint8_t>& data, std::string& error) {
+    errno = 0;
     FILE* file = fopen(path.c_str(), "rb");
     if (file == nullptr) {
-        error = "cannot read " + path;
+        error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
     const size_t limit = 64u << 20;
@@ -147,8 +152,9 @@ bool read_file(const std::string& path, std::vector<uint8_t>& data, std::string&
         data.insert(data.end(), buffer, buffer + got);
     }
     bool failed = ferror(file) != 0;
+    int reason = errno;
     fclose(file);
-    if (failed) error = "cannot read " + path;
+    if (failed) error = "cannot read " + path + ": " + std::strerror(reason);
     return !failed;
 }
 
@@ -178,7 +184,7 @@ int run_send(const Words& words) {
         if (text.size() > kMaxValueBytes) return usage_error("send", "--text is too long");
         data.assign(text.begin(), text.end());
     } else if (!read_file(args.get("--file"), data, error)) {
-        printf("error: %s\n", error.c_str());
+        print_error(error);
         return EXIT_FILE;
     }
 
@@ -191,7 +197,7 @@ int run_send(const Words& words) {
     int result = EXIT_OK;
     if (!args.has("--no-flow")) {
         if (!library_prints([&] { return api.vexa_flow_control(handle, channel.id, 1); })) {
-            printf("error: vexa_flow_control failed\n");
+            print_error("vexa_flow_control failed");
             result = EXIT_CHANNEL_FAILED;
         } else {
             printf("flow on (channel %u)\n", static_cast<unsigned>(channel.id));
@@ -206,15 +212,21 @@ int run_send(const Words& words) {
                                       data.empty() ? nullptr : data.data() + sent);
         });
         if (!ok) {
-            printf("error: vexa_send_data failed after %zu bytes\n", sent);
+            print_error("vexa_send_data failed after " + std::to_string(sent) + " bytes");
             result = EXIT_CHANNEL_FAILED;
             break;
         }
         ++messages;
         sent += length;
-        printf("sent %zu bytes (message of %zu bytes)\n", length, 20 + ((length + 3) & ~size_t(3)));
+        printf("sent %s (message of %zu bytes)\n", count_of(length, "byte", "bytes").c_str(),
+               20 + ((length + 3) & ~size_t(3)));
     }
-    printf("sent %zu bytes in %zu message(s)\n", sent, messages);
+    printf("sent %s in %s\n", count_of(sent, "byte", "bytes").c_str(),
+           count_of(messages, "message", "messages").c_str());
+    if (json_requested()) {
+        json_report()["sent_bytes"] = sent;
+        json_report()["sent_messages"] = messages;
+    }
     qsim_connection_info info;
     if (channel.probe(info)) {
         uint64_t echoed = 0;
@@ -260,7 +272,7 @@ int run_watch(const Words& words) {
     WireMark mark = channel.tap.mark();
     int result = EXIT_OK;
     if (!library_prints([&] { return api.vexa_flow_control(handle, channel.id, 1); })) {
-        printf("error: vexa_flow_control failed\n");
+        print_error("vexa_flow_control failed");
         disconnect_session(channel.session);
         return EXIT_CHANNEL_FAILED;
     }
@@ -276,12 +288,12 @@ int run_watch(const Words& words) {
                     return api.vexa_send_data(handle, channel.id, 0, 0, 0,
                                               static_cast<int32_t>(text.size()), text.data());
                 })) {
-                printf("error: vexa_send_data failed\n");
+                print_error("vexa_send_data failed");
                 result = EXIT_CHANNEL_FAILED;
                 break;
             }
             sent_bytes += text.size();
-            printf("%6.2fs host: sent %zu bytes\n", elapsed, text.size());
+            printf("%6.2fs host: sent %s\n", elapsed, count_of(text.size(), "byte", "bytes").c_str());
         }
         char indent[32];
         snprintf(indent, sizeof indent, "%6.2fs ", elapsed);

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "command_line.h"
+#include "console_output.h"
 #include "commands/commands.h"
 #include "exit_codes.h"
 
@@ -16,9 +17,38 @@ const char* exit_code_help() {
            "  4  firmware gate failed: the probe's firmware is older than 1.0.0.6\n"
            "  5  a remote call or interface lookup failed\n"
            "  6  a data-channel send failed\n"
-           "  7  a file could not be read or a directory made (input data, the log,\n"
-           "     a capture, the demo's temporary directory)\n"
+           "  7  a file could not be read or written or a directory made (input\n"
+           "     data, the log, a capture, --tmpdir, the demo's temporary directory)\n"
            "  8  a demo step failed\n";
+}
+
+const char* exit_code_name(int code) {
+    switch (code) {
+    case EXIT_OK: return "success";
+    case EXIT_USAGE: return "bad command line";
+    case EXIT_LIBRARY: return "the library cannot be loaded";
+    case EXIT_CONNECT: return "connect failed";
+    case EXIT_FIRMWARE_GATE: return "firmware gate failed";
+    case EXIT_CALL_FAILED: return "a remote call or interface lookup failed";
+    case EXIT_CHANNEL_FAILED: return "a data-channel send failed";
+    case EXIT_FILE: return "a file could not be read or written";
+    case EXIT_DEMO_FAILED: return "a demo step failed";
+    default: return "failed";
+    }
+}
+
+const char* output_streams_help() {
+    return "Output: results go to standard output, errors, usage after a mistake,\n"
+           "progress and the connect diagnosis to standard error, so 2>/dev/null leaves\n"
+           "the results alone. The library's own lines (its error reports, clnt_perror,\n"
+           "a failed connect's reasons) are printed by the library itself on standard\n"
+           "output, where the tool cannot tell them from results; the tool passes the\n"
+           "ones it catches on in the same place. --json prints one JSON object on\n"
+           "standard output and nothing else there: the command's fields, \"exit_code\",\n"
+           "\"ok\", \"error\" (when it failed), \"messages\" (the lines of standard\n"
+           "error) and \"output\" (the lines the run printed, the library's included).\n"
+           "-q/--quiet drops progress and remarks; -v/--verbose adds which files the tool\n"
+           "took and why.\n";
 }
 
 const Command* commands() {
@@ -54,14 +84,16 @@ void print_command_help(const Command& command) {
                     command.run != run_decode && command.run != run_capture;
     if (connects) printf("\n%s", connect_options_help());
     printf("\nEvery command also takes --lib PATH, the library file to load (default: the\n"
-           "one beside qlx_console), and --tmpdir DIR, the temporary directory the\n"
-           "library puts its log under (TMPDIR, TMP and TEMP in the tool's environment).\n"
-           "\n%s",
-           exit_code_help());
+           "one beside qlx_console); --tmpdir DIR, the temporary directory the library\n"
+           "puts its log under (TMPDIR, TMP and TEMP in the tool's environment; made when\n"
+           "missing); --json, the result as one JSON object; -q/--quiet and -v/--verbose.\n"
+           "\n%s\n%s",
+           output_streams_help(), exit_code_help());
 }
 
 int usage_error(const char* command, const std::string& message) {
-    printf("error: %s\n(see qlx_console %s --help)\n", message.c_str(), command);
+    print_error(message);
+    print_message(std::string("(see qlx_console ") + command + " --help)");
     return EXIT_USAGE;
 }
 

@@ -49,6 +49,11 @@ const Command* commands();
 
 // Prints a command's help with the connect options and the exit codes.
 void print_command_help(const Command& command);
+// What an exit code means, in a few words (the "error" of a --json report
+// when nothing said more).
+const char* exit_code_name(int code);
+// Which stream gets which lines, for --help.
+const char* output_streams_help();
 // "error: ..." and a pointer to --help; returns EXIT_USAGE.
 int usage_error(const char* command, const std::string& message);
 

@@ -2,10 +2,12 @@
 #include <cstdio>
 #include <string>
 
+#include "console_output.h"
 #include "capture_decode.h"
 #include "command_line.h"
 #include "commands/commands.h"
 #include "exit_codes.h"
+#include "json_report.h"
 
 namespace qlx_console {
 
@@ -31,12 +33,17 @@ int run_decode(const Words& words) {
     if (args.positional.size() != 1) return usage_error("decode", "give one capture file");
     CaptureFile file;
     if (!load_capture(args.positional[0], file, error)) {
-        printf("error: %s\n", error.c_str());
+        print_error(error);
         return EXIT_FILE;
     }
-    printf("%s: %lu messages, %lu services\n", args.positional[0].c_str(),
-           static_cast<unsigned long>(file.packets.size()),
-           static_cast<unsigned long>(file.interfaces.size()));
+    printf("%s: %s, %s\n", args.positional[0].c_str(),
+           count_of(file.packets.size(), "message", "messages").c_str(),
+           count_of(file.interfaces.size(), "service", "services").c_str());
+    if (json_requested()) {
+        json_report()["file"] = args.positional[0];
+        json_report()["packets"] = file.packets.size();
+        json_report()["services"] = file.interfaces.size();
+    }
     for (const std::string& line : decode_capture(file, args.has("--raw")))
         printf("%s\n", line.c_str());
     return EXIT_OK;

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "console_output.h"
 #include "command_line.h"
 #include "commands/commands.h"
 #include "exit_codes.h"
@@ -189,8 +190,8 @@ void remove_demo_directory(const std::string& directory) {
     std::error_code failure;
     std::filesystem::remove_all(directory, failure);
     if (failure)
-        printf("warning: cannot remove the demo's directory %s: %s\n", directory.c_str(),
-               failure.message().c_str());
+        print_message("warning: cannot remove the demo's directory " + directory + ": " +
+                      failure.message());
 }
 
 void print_log(Demo& demo, const std::string& path, size_t& lines, size_t& traces,
@@ -526,14 +527,13 @@ int run_demo(const Words& words) {
     compose_service_name(demo.session.emuname, demo.session.mainname, demo.session.service);
     std::string adapter = adapter_library_path(api, demo.session.service);
     if (!demo.tap.attach(adapter)) {
-        printf("error: the demo needs the simulated probe: %s is missing or is not qlx770_io "
-               "with its inspection calls\n",
-               adapter.c_str());
-        return EXIT_DEMO_FAILED;
+        print_error("the demo needs the simulated probe: " + adapter +
+                    " is missing or is not qlx770_io with its inspection calls");
+        return EXIT_CONNECT;
     }
     bool made = false;
     if (!private_temp_directory(demo.temp, made, error)) {
-        printf("error: %s\n", error.c_str());
+        print_error(error);
         return EXIT_FILE;
     }
     demo.keep_temp = !made || args.has("--keep");

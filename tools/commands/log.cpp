@@ -8,12 +8,15 @@
 #include <deque>
 #include <vector>
 
+#include "console_output.h"
 #include "command_line.h"
 #include "commands/commands.h"
 #include "exit_codes.h"
+#include "json_report.h"
 #include "log_path.h"
 #include "log_status.h"
 #include "session.h"
+#include "time_text.h"
 
 namespace qlx_console {
 
@@ -26,7 +29,8 @@ const char kLogHelp[] =
     "per service stem and number: qlx770_varp.io.<stem>.<number>.log. Without\n"
     "--service or --file the most recently written log there is shown: the last\n"
     "session's. --tail N prints only the last N lines; --follow keeps printing\n"
-    "lines as they are written (until interrupted, or for SECONDS).\n"
+    "lines as they are written (until interrupted, or for SECONDS), with a new\n"
+    "header when a new session empties the file and starts it anew.\n"
     "The library writes error lines by default; BRQ_LOG_MASK=3 adds trace lines.\n"
     "\n"
     "Examples:\n"
@@ -78,18 +82,10 @@ bool newest_log(std::string& path, std::string& error) {
     return found;
 }
 
-// Prints from offset to the end; returns the new offset. A file that got
-// shorter was emptied by a new session: start again from its beginning.
+// Prints from offset to the end; returns the new offset.
 long print_from(const std::string& path, long offset) {
     FILE* file = fopen(path.c_str(), "rb");
     if (file == nullptr) return offset;
-    if (fseek(file, 0, SEEK_END) == 0) {
-        long size = ftell(file);
-        if (size >= 0 && size < offset) {
-            printf("--- log restarted ---\n");
-            offset = 0;
-        }
-    }
     fseek(file, offset, SEEK_SET);
     char buffer[4096];
     size_t got;
@@ -101,6 +97,41 @@ long print_from(const std::string& path, long offset) {
     // --follow shows each new piece as it comes.
     fflush(stdout);
     return offset;
+}
+
+void print_session_header(const FileState& state) {
+    printf("=== the log of the session that started %s; %llu bytes\n",
+           state.session_start.empty() ? "(no time stamp)"
+                                       : iso_time_from_log_stamp(state.session_start).c_str(),
+           static_cast<unsigned long long>(state.size));
+}
+
+// Each process that opens a service empties the file and then stamps it:
+// a file that got shorter, or has another stamp, is a new session's, shown
+// from its start under a header of its own once its stamp is there.
+void follow(const std::string& path, long offset, std::string session, double seconds) {
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        FileState now = file_state(path);
+        if (now.exists) {
+            bool emptied = static_cast<uintmax_t>(offset) > now.size;
+            bool restamped = !now.session_start.empty() && now.session_start != session;
+            if (emptied) {
+                offset = 0;
+                session.clear();
+            }
+            if (restamped) {
+                print_session_header(now);
+                session = now.session_start;
+                offset = 0;
+            }
+            if (!session.empty() || now.session_start.empty()) offset = print_from(path, offset);
+        }
+        if (seconds > 0 && std::chrono::steady_clock::now() - start >=
+                               std::chrono::duration<double>(seconds))
+            break;
+    }
 }
 
 }  // namespace
@@ -129,25 +160,26 @@ int run_log(const Words& words) {
         path = args.get("--file");
     } else if (args.has("--service")) {
         if (!log_file_path(args.get("--service"), path)) {
-            printf("error: the temporary directory cannot be had\n");
+            print_error("the temporary directory cannot be had");
             return EXIT_FILE;
         }
     } else if (!newest_log(path, error)) {
-        printf("error: %s\n", error.c_str());
+        print_error(error);
         return EXIT_FILE;
     }
     if (!file_exists(path)) {
-        printf("error: cannot read log file %s\n", path.c_str());
+        print_error("cannot read log file " + path);
         return EXIT_FILE;
     }
     printf("=== %s\n", path.c_str());
     // Each process that opens a service empties the file and stamps it:
     // the stamp says whose session this is.
-    std::string session_start = log_session_start(path);
     FileState state = file_state(path);
-    printf("=== the log of the session that started %s; %llu bytes\n",
-           session_start.empty() ? "(no time stamp)" : session_start.c_str(),
-           static_cast<unsigned long long>(state.size));
+    print_session_header(state);
+    if (json_requested()) {
+        json_report()["file"] = path;
+        json_report()["session_start"] = iso_time_from_log_stamp(state.session_start);
+    }
     long offset = 0;
     if (tail > 0) {
         // Read the whole file once and keep the last lines; logs are small.
@@ -174,14 +206,7 @@ int run_log(const Words& words) {
         offset = print_from(path, 0);
     }
     if (!args.has("--follow")) return EXIT_OK;
-    auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        offset = print_from(path, offset);
-        if (seconds > 0 && std::chrono::steady_clock::now() - start >=
-                               std::chrono::duration<double>(seconds))
-            break;
-    }
+    follow(path, offset, state.session_start, seconds);
     return EXIT_OK;
 }
 

@@ -1,6 +1,7 @@
 // serve: a host object the probe calls while the tool waits.
 #include <cstdio>
 
+#include "console_output.h"
 #include "command_line.h"
 #include "commands/commands.h"
 #include "exit_codes.h"
@@ -88,13 +89,13 @@ int run_serve(const Words& words) {
     if (code != EXIT_OK) return code;
     int32_t host_id = register_host_object(session.connection);
     if (host_id < 0) {
-        printf("error: svc_register did not register %s\n", kHostObjectName);
+        print_error(std::string("svc_register did not register ") + kHostObjectName);
         disconnect_session(session);
         return EXIT_CALL_FAILED;
     }
     EmuConnection caller;
     if (!resolve_object(session.connection, trigger, caller, error)) {
-        printf("error: %s: nothing on the probe can call the host\n", error.c_str());
+        print_error(error + ": nothing on the probe can call the host");
         disconnect_session(session);
         return EXIT_CALL_FAILED;
     }

@@ -17,10 +17,10 @@ void* find_symbol(void* module, const char* name);
 void free_library(void* module);
 
 // The file the OS loader takes when the library loads an adapter by its
-// bare file name: on POSIX the one beside the library (its run path is its
-// own directory), on Windows the first found in the loader's search order
-// (this program's directory, the system directories, the current
-// directory, PATH). False when there is none; where holds the file or the
+// bare file name: on POSIX the first in LD_LIBRARY_PATH's directories, else
+// the one beside the library (its run path is its own directory); on
+// Windows the first found in the loader's search order (this program's
+// directory, the system directories, the current directory, PATH). False when there is none; where holds the file or the
 // places searched, for messages.
 bool adapter_library_location(const std::string& file_name, const std::string& library_directory,
                               std::string& where);
@@ -83,8 +83,9 @@ std::string user_suffix();
 // removed (Windows), so that a library must be unloaded to release its files.
 bool open_files_block_removal();
 
-// Whether standard output is a terminal (progress lines redraw only then).
-bool stdout_is_terminal();
+// Whether standard error, where progress lines go, is a terminal (they
+// redraw only then).
+bool stderr_is_terminal();
 
 }}  // namespace qlx_console::os
 

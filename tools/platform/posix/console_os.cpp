@@ -32,15 +32,33 @@ void free_library(void* module) {
     if (module != nullptr) dlclose(module);
 }
 
+// The loader's order for a bare name dlopen'ed by the library: the
+// directories of LD_LIBRARY_PATH (an empty entry is the current directory),
+// then the library's run path, its own directory.
 bool adapter_library_location(const std::string& file_name, const std::string& library_directory,
                               std::string& where) {
+    const char* search = getenv("LD_LIBRARY_PATH");
+    std::string directories = search != nullptr ? search : "";
+    size_t start = 0;
+    while (search != nullptr && start <= directories.size()) {
+        size_t colon = directories.find(':', start);
+        std::string directory = directories.substr(
+            start, colon == std::string::npos ? std::string::npos : colon - start);
+        std::string candidate = (directory.empty() ? std::string(".") : directory) + "/" + file_name;
+        if (access(candidate.c_str(), F_OK) == 0) {
+            where = candidate;
+            return true;
+        }
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
     where = library_directory + "/" + file_name;
     return access(where.c_str(), F_OK) == 0;
 }
 
 const char* adapter_search_text() {
-    return "and the loader takes the one beside the library (its run path), unless "
-           "LD_LIBRARY_PATH names another directory first";
+    return "and the loader takes the first in the directories of LD_LIBRARY_PATH, then the "
+           "one beside the library (its run path)";
 }
 
 std::string executable_directory() {
@@ -145,6 +163,6 @@ std::string user_suffix() { return "-" + std::to_string(static_cast<unsigned lon
 
 bool open_files_block_removal() { return false; }
 
-bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
 }}  // namespace qlx_console::os

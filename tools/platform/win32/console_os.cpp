@@ -265,6 +265,6 @@ std::string user_suffix() { return std::string(); }
 
 bool open_files_block_removal() { return true; }
 
-bool stdout_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
+bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
 
 }}  // namespace qlx_console::os

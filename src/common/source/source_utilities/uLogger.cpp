@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/source/source_utilities/uPrint.h"
 #include "common/source/source_utilities/uTime.h"
 
 namespace QZ_VRN {
@@ -129,8 +130,7 @@ void uLogger::emit_line(uint32_t type_bits, int32_t stamp_kind, const char* form
         file_.Flush();
     }
     if (echo_) {
-        std::printf("%s", line_);
-        std::fflush(stdout);
+        library_print("%s", line_);
     }
 }
 

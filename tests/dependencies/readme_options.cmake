@@ -1,0 +1,26 @@
+# Every option and cache setting the build defines has its row in the
+# README's table of build options.
+#   -DSOURCE_DIR=the source tree
+cmake_minimum_required(VERSION 3.24)
+file(GLOB_RECURSE build_files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/CMakeLists.txt
+     ${SOURCE_DIR}/cmake/*.cmake)
+list(FILTER build_files EXCLUDE REGEX "^(build|tests)/")
+list(TRANSFORM build_files PREPEND ${SOURCE_DIR}/)
+file(READ ${SOURCE_DIR}/README.md readme)
+set(missing "")
+set(names "")
+foreach(file ${build_files})
+  file(STRINGS ${file} lines REGEX "^ *(option\\(|set\\(QLX_[A-Z_]+ .* CACHE (PATH|STRING|BOOL|FILEPATH))")
+  foreach(line IN LISTS lines)
+    string(REGEX MATCH "(QLX_[A-Z0-9_]+)" name "${line}")
+    list(APPEND names ${name})
+    string(FIND "${readme}" "| `${name}` |" at)
+    if(at LESS 0)
+      string(APPEND missing "  ${name} (${file})\n")
+    endif()
+  endforeach()
+endforeach()
+if(NOT missing STREQUAL "")
+  message(FATAL_ERROR "the README's build options table lacks:\n${missing}")
+endif()
+message(STATUS "in the README's table: ${names}")
