@@ -19,7 +19,7 @@
 
 namespace qlx_console {
 
-const char kBenchHelp[] =
+const char BENCH_HELP[] =
     "usage: qlx_console bench [connect options] [--seconds S] [--calls N]\n"
     "                         [--object NAME] [--chunk BYTES] [--plot FILE.svg]\n"
     "\n"

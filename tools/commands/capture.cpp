@@ -13,7 +13,7 @@
 
 namespace qlx_console {
 
-const char kCaptureHelp[] =
+const char CAPTURE_HELP[] =
     "usage: qlx_console capture --out FILE -- COMMAND [options]\n"
     "\n"
     "Runs COMMAND (any command that talks to the probe) with the library's\n"

@@ -31,18 +31,18 @@ int run_demo(const Words& words);
 int run_decode(const Words& words);
 int run_capture(const Words& words);
 
-extern const char kInfoHelp[];
-extern const char kLookupHelp[];
-extern const char kCallHelp[];
-extern const char kServeHelp[];
-extern const char kSendHelp[];
-extern const char kWatchHelp[];
-extern const char kResetHelp[];
-extern const char kBenchHelp[];
-extern const char kLogHelp[];
-extern const char kDemoHelp[];
-extern const char kDecodeHelp[];
-extern const char kCaptureHelp[];
+extern const char INFO_HELP[];
+extern const char LOOKUP_HELP[];
+extern const char CALL_HELP[];
+extern const char SERVE_HELP[];
+extern const char SEND_HELP[];
+extern const char WATCH_HELP[];
+extern const char RESET_HELP[];
+extern const char BENCH_HELP[];
+extern const char LOG_HELP[];
+extern const char DEMO_HELP[];
+extern const char DECODE_HELP[];
+extern const char CAPTURE_HELP[];
 
 // The table main dispatches over; ends with a null name.
 const Command* commands();
