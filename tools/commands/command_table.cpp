@@ -52,37 +52,39 @@ const char* output_streams_help() {
 }
 
 const Command* commands() {
+    // name, summary, help, needs the library, connects, talks to a probe, run
     static const Command table[] = {
         {"info", "connect and show service, adapter, firmware, client id and log", INFO_HELP,
-         true, run_info},
-        {"lookup", "interface ids by name", LOOKUP_HELP, true, run_lookup},
-        {"call", "a remote call with typed arguments and a result shape", CALL_HELP, true,
-         run_call},
+         true, true, true, run_info},
+        {"lookup", "interface ids by name", LOOKUP_HELP, true, true, true, run_lookup},
+        {"call", "a remote call with typed arguments and a result shape", CALL_HELP, true, true,
+         true, run_call},
         {"serve", "register a host object and serve the probe's calls to it", SERVE_HELP, true,
-         run_serve},
-        {"send", "send a file or text as data-channel data", SEND_HELP, true, run_send},
+         true, true, run_serve},
+        {"send", "send a file or text as data-channel data", SEND_HELP, true, true, true,
+         run_send},
         {"watch", "switch the channel's flow on and show what comes back", WATCH_HELP, true,
-         run_watch},
+         true, true, run_watch},
         {"reset", "reset the data channel (drains what the probe queued)", RESET_HELP, true,
-         run_reset},
-        {"bench", "round trips per second and channel throughput", BENCH_HELP, true, run_bench},
-        {"log", "show or follow the diagnostic log of the last session", LOG_HELP, false,
-         run_log},
-        {"demo", "a whole scripted session against the simulated probe", DEMO_HELP, true,
-         run_demo},
-        {"decode", "a capture file (BRQ_CAPTURE) as text", DECODE_HELP, false, run_decode},
-        {"capture", "run a command with the traffic capture on", CAPTURE_HELP, true,
-         run_capture},
-        {nullptr, nullptr, nullptr, false, nullptr},
+         true, true, run_reset},
+        {"bench", "round trips per second and channel throughput", BENCH_HELP, true, true, true,
+         run_bench},
+        {"log", "show or follow the diagnostic log of the last session", LOG_HELP, false, false,
+         false, run_log},
+        {"demo", "a whole scripted session against the simulated probe", DEMO_HELP, true, false,
+         true, run_demo},
+        {"decode", "a capture file (BRQ_CAPTURE) as text", DECODE_HELP, false, false, false,
+         run_decode},
+        {"capture", "run a command with the traffic capture on", CAPTURE_HELP, true, false,
+         false, run_capture},
+        {nullptr, nullptr, nullptr, false, false, false, nullptr},
     };
     return table;
 }
 
 void print_command_help(const Command& command) {
     printf("%s", command.help);
-    bool connects = command.run != run_log && command.run != run_demo &&
-                    command.run != run_decode && command.run != run_capture;
-    if (connects) printf("\n%s", connect_options_help());
+    if (command.connects) printf("\n%s", connect_options_help());
     printf("\nEvery command also takes --lib PATH, the library file to load (default: the\n"
            "one beside qlx_console); --tmpdir DIR, the temporary directory the library\n"
            "puts its log under (TMPDIR, TMP and TEMP in the tool's environment; made when\n"

@@ -10,11 +10,15 @@ namespace qlx_console {
 
 typedef std::vector<std::string> Words;
 
+// One row per command. Every command takes --json and the tool's own
+// options; the table says what else each does.
 struct Command {
     const char* name;
     const char* summary;
-    const char* help;  // usage, options, examples
-    bool needs_library;
+    const char* help;     // usage, options, examples
+    bool needs_library;   // the library is loaded before it runs
+    bool connects;        // it connects, and takes the connect options (--emu, --main, ...)
+    bool talks_to_probe;  // it exchanges messages with a probe, so capture may wrap it
     int (*run)(const Words& words);
 };
 
