@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <string>
 
 #include "command_line.h"
 #include "console_output.h"
@@ -8,33 +9,40 @@
 namespace qlx_console {
 
 const char* exit_code_help() {
-    return "Exit codes:\n"
-           "  0  success\n"
-           "  1  bad command line (unknown command or option, bad value)\n"
-           "  2  the library cannot be loaded, or lacks an export\n"
-           "  3  connect failed (adapter library missing, no firmware image, probe\n"
-           "     not opened or without the scan interface)\n"
-           "  4  firmware gate failed: the probe's firmware is older than 1.0.0.6\n"
-           "  5  a remote call or interface lookup failed\n"
-           "  6  a data-channel send failed\n"
-           "  7  a file could not be read or written or a directory made (input\n"
-           "     data, the log, a capture, --tmpdir, the demo's temporary directory)\n"
-           "  8  a demo step failed\n";
+    static const std::string text = [] {
+        std::string t = "Exit codes:\n";
+        struct Row {
+            int code;
+            const char* help;
+        };
+        static const Row rows[] = {
+#define QLX_CONSOLE_EXIT_ROW(name, code, short_name, help) {code, help},
+            QLX_CONSOLE_EXIT_CODES(QLX_CONSOLE_EXIT_ROW)
+#undef QLX_CONSOLE_EXIT_ROW
+        };
+        for (const Row& row : rows) {
+            t += "  " + std::to_string(row.code) + "  ";
+            // A broken line goes on under the text, past the code.
+            for (const char* c = row.help; *c; ++c) {
+                if (*c == '\n') t += "\n     ";
+                else t += *c;
+            }
+            t += "\n";
+        }
+        return t;
+    }();
+    return text.c_str();
 }
 
 const char* exit_code_name(int code) {
     switch (code) {
-    case EXIT_OK: return "success";
-    case EXIT_USAGE: return "bad command line";
-    case EXIT_LIBRARY: return "the library cannot be loaded";
-    case EXIT_CONNECT: return "connect failed";
-    case EXIT_FIRMWARE_GATE: return "firmware gate failed";
-    case EXIT_CALL_FAILED: return "a remote call or interface lookup failed";
-    case EXIT_CHANNEL_FAILED: return "a data-channel send failed";
-    case EXIT_FILE: return "a file could not be read or written";
-    case EXIT_DEMO_FAILED: return "a demo step failed";
-    default: return "failed";
+#define QLX_CONSOLE_EXIT_NAME(name, number, short_name, help) \
+    case name: return short_name;
+        QLX_CONSOLE_EXIT_CODES(QLX_CONSOLE_EXIT_NAME)
+#undef QLX_CONSOLE_EXIT_NAME
+    default: break;
     }
+    return "failed";
 }
 
 const char* output_streams_help() {
