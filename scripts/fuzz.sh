@@ -13,7 +13,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$root/build/fuzz
 seconds=${FUZZ_SECONDS:-25}
 if [ "${1:-}" = "--long" ]; then seconds=${FUZZ_LONG_SECONDS:-1800}; fi
-targets=${FUZZ_TARGETS:-"fuzz_xdr_decode fuzz_receive fuzz_version_text fuzz_log_settings fuzz_capture_decode fuzz_remote_request fuzz_remote_server_frame"}
+targets=${FUZZ_TARGETS:-"fuzz_xdr_decode fuzz_receive fuzz_version_text fuzz_log_settings fuzz_capture_decode fuzz_remote_request fuzz_remote_server_frame fuzz_modload"}
 
 mkdir -p "$dir"
 echo "==== fuzz: configure"

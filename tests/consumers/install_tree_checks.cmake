@@ -24,6 +24,10 @@ else()
       ${package}/qlx4xx_varp-simulator.cmake)
   set(expected_server bin/qlx_probe_server ${LIBDIR}/qlxnet_io.so)
 endif()
+# A probe with the emulated core links Unicorn: its GPL notice goes with it.
+if(SIM_CORE)
+  list(APPEND expected_simulator share/doc/qlx4xx_varp/NOTICE-core.txt)
+endif()
 
 set(components runtime development tools simulator)
 if(REMOTE)

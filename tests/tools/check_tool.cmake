@@ -26,6 +26,15 @@
 # semicolons and bars.
 cmake_minimum_required(VERSION 3.24)
 
+# Every optional setting defaults to empty: if(NAME STREQUAL "") on a name
+# that was never set compares the name itself.
+foreach(setting BACKGROUND CHECK_FILE EMULATOR ENV ERRMATCH ERRNOMATCH FILEMATCH FIRST JSON
+                JSON_CHECK MATCH NOMATCH ONCE PREPARE WRAPPER)
+  if(NOT DEFINED ${setting})
+    set(${setting} "")
+  endif()
+endforeach()
+
 function(split text separator out)
   string(REPLACE ";" "\\;" text "${text}")
   string(REPLACE "${separator}" ";" text "${text}")

@@ -1,6 +1,7 @@
 // capture: runs one of the tool's commands with the library's traffic
 // capture on (BRQ_CAPTURE in the tool's own environment, read by the library
 // at its first service opening).
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -22,11 +23,33 @@ const char CAPTURE_HELP[] =
     "anew, readable by this user only). Open it in Wireshark with\n"
     "tools/wireshark/qlx_varp.lua in the plugins folder, or read it with\n"
     "'qlx_console decode FILE'. The exit code is COMMAND's, or 7 when nothing\n"
-    "could be captured in FILE (it cannot be made or written).\n"
+    "could be captured in FILE (it cannot be made or written, another process\n"
+    "holds it, or no service was opened and it still holds an earlier run's).\n"
     "\n"
     "Examples:\n"
     "  qlx_console capture --out traffic.pcapng -- call echo 0 u32:5 --result u32\n"
     "  qlx_console capture --out session.pcapng -- demo --no-wire\n";
+
+namespace {
+
+// The time of the first packet the file at path holds now; false when it
+// holds none or is no capture.
+bool first_packet_time(const std::string& path, uint64_t& time_us) {
+    CaptureFile file;
+    std::string ignored;
+    if (!load_capture(path, file, ignored) || file.packets.empty()) return false;
+    time_us = file.packets.front().time_us;
+    return true;
+}
+
+int nothing_captured(const std::string& out, const std::string& why) {
+    print_error("nothing captured in " + out + ": " + why +
+                " (the library's reason, if it had one, is in its lines above)");
+    if (json_requested()) json_report()["capture"] = {{"file", out}, {"captured", false}};
+    return EXIT_FILE;
+}
+
+}  // namespace
 
 int run_capture(const Words& words) {
     std::string out;
@@ -63,18 +86,21 @@ int run_capture(const Words& words) {
         return EXIT_USAGE;
     }
     if (json_requested()) json_report()["command"] = chosen->name;
+    uint64_t earlier_first = 0;
+    const bool held_earlier = first_packet_time(out, earlier_first);
     int code = chosen->run(rest);
     flush_results();
     CaptureFile file;
     std::string error;
-    if (!load_capture(out, file, error)) {
-        // The capture was the point of the run: without it the run failed,
-        // whatever the command answered.
-        print_error("nothing captured in " + out + ": " + error +
-                    " (the library's reason, if it had one, is in its lines above)");
-        if (json_requested()) json_report()["capture"] = {{"file", out}, {"captured", false}};
-        return EXIT_FILE;
-    }
+    // The capture was the point of the run: without it the run failed,
+    // whatever the command answered.
+    if (!load_capture(out, file, error)) return nothing_captured(out, error);
+    // The library empties the file when it starts capturing: the same first
+    // packet as before means it never wrote there (no service opened, or
+    // another process holds the file), and what the file shows is not this
+    // run's.
+    if (held_earlier && !file.packets.empty() && file.packets.front().time_us == earlier_first)
+        return nothing_captured(out, "it holds messages from before this run");
     print_note("capture: " + count_of(file.packets.size(), "message", "messages") + " in " + out);
     if (json_requested())
         json_report()["capture"] = {

@@ -85,6 +85,8 @@ const Command* commands() {
          run_decode},
         {"capture", "run a command with the traffic capture on", CAPTURE_HELP, true, false,
          false, run_capture},
+        {"module", "load object modules into the target, call and unload them", MODULE_HELP,
+         true, true, true, run_module},
         {nullptr, nullptr, nullptr, false, false, false, nullptr},
     };
     return table;

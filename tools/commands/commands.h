@@ -34,6 +34,7 @@ int run_log(const Words& words);
 int run_demo(const Words& words);
 int run_decode(const Words& words);
 int run_capture(const Words& words);
+int run_module(const Words& words);
 
 extern const char INFO_HELP[];
 extern const char LOOKUP_HELP[];
@@ -47,6 +48,7 @@ extern const char LOG_HELP[];
 extern const char DEMO_HELP[];
 extern const char DECODE_HELP[];
 extern const char CAPTURE_HELP[];
+extern const char MODULE_HELP[];
 
 // The table main dispatches over; ends with a null name.
 const Command* commands();
