@@ -1,14 +1,33 @@
-# GoogleTest from Debian's sources, built with whatever compiler this build
-# uses, so the same tests run natively, under the sanitizers and under Wine.
-set(QLX_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree")
-if(NOT EXISTS ${QLX_GTEST_SOURCE}/CMakeLists.txt)
-  qlx_dependency_missing("GoogleTest's sources (QLX_GTEST_SOURCE=${QLX_GTEST_SOURCE})" googletest
-                         QLX_BUILD_TESTS "the tests")
+# GoogleTest: an installed package (find_package) when one links into this
+# build's programs, else the sources (Debian's googletest by default) built
+# with whatever compiler this build uses, so the same tests also run as
+# 32-bit programs, under Wine and under ThreadSanitizer, which must see
+# GoogleTest's own locks.
+set(QLX_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree, when no package fits")
+if(NOT QLX_TSAN)
+  find_package(GTest QUIET)
 endif()
-set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-add_subdirectory(${QLX_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+if(TARGET GTest::gtest_main)
+  # A package of another architecture or ABI (a 64-bit one in a 32-bit
+  # build) is found all the same: only a link says whether it fits.
+  set(qlx_gtest_probe ${CMAKE_BINARY_DIR}/gtest_probe.cpp)
+  file(WRITE ${qlx_gtest_probe} "#include <gtest/gtest.h>\nTEST(Probe, Links) {}\n")
+  try_compile(QLX_GTEST_PACKAGE_LINKS ${CMAKE_BINARY_DIR}/gtest_probe SOURCES ${qlx_gtest_probe}
+              LINK_LIBRARIES GTest::gtest_main CXX_STANDARD 17)
+endif()
+if(QLX_GTEST_PACKAGE_LINKS)
+  message(STATUS "GoogleTest: the installed package ${GTest_DIR}")
+else()
+  if(NOT EXISTS ${QLX_GTEST_SOURCE}/CMakeLists.txt)
+    qlx_dependency_missing("GoogleTest (a package that links, or its sources at ${QLX_GTEST_SOURCE})"
+                           "libgtest-dev or googletest" QLX_BUILD_TESTS "the tests")
+  endif()
+  message(STATUS "GoogleTest: built from ${QLX_GTEST_SOURCE}")
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${QLX_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endif()
 include(GoogleTest)
 
 # Listing a program's tests is quick natively; under Wine, with every

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frames.h"
 #include "protocol.h"
-#include "server_frame.h"
 #include "remote_frame_walk.h"
 
 using namespace qlx_remote;
@@ -13,10 +13,10 @@ using remote_fuzz::check_inside;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     remote_fuzz::walk_frames(
-        data, size, [](const FrameHeader& header) { return qlxnet::check_server_header(header); },
+        data, size, [](const FrameHeader& header) { return header_problem(header, Sender::server); },
         [](const FrameHeader& header, const uint8_t* payload) {
-            qlxnet::ServerFrame f;
-            if (qlxnet::decode_server_frame(header, payload, f)) return;
+            ServerFrame f;
+            if (decode_server_frame(header, payload, f)) return;
             check_inside(payload, header.length, f.text.data, f.text.size);
             check_inside(payload, header.length, f.error.data, f.error.size);
             check_inside(payload, header.length, f.data, f.size);

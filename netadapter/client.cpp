@@ -4,13 +4,14 @@
 #include <cstring>
 
 #include "auth.h"
-#include "entry_point_types.h"
-#include "platform.h"
+#include "adapter/adapter_entry_points.h"
+#include "crypto.h"
 #include "wire.h"
 
-namespace qlxnet {
+namespace qlx_netadapter {
 
 using namespace qlx_remote;
+using qlx_os::random_bytes;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -55,7 +56,7 @@ void Client::refused(const std::string& text) {
 }
 
 std::string Client::refusal_text(const ServerFrame& f) const {
-    if (f.value == REFUSED_TOKEN) return "server " + config_.server() + " refused the token";
+    if (f.reason == REFUSED_TOKEN) return "server " + config_.server() + " refused the token";
     return "server " + config_.server() + " refused the connection: " + text_of(f.text);
 }
 
@@ -95,9 +96,9 @@ bool Client::handshake(std::string& error, int32_t& code) {
         if (refused_) code = QLXNET_ERR_REFUSED;
         return false;
     }
-    if (f.value != PROTOCOL_VERSION) {
+    if (f.version != PROTOCOL_VERSION) {
         error = "server " + config_.server() + " speaks protocol version " +
-                std::to_string(f.value) + ", this adapter version " +
+                std::to_string(f.version) + ", this adapter version " +
                 std::to_string(PROTOCOL_VERSION);
         return false;
     }
@@ -146,7 +147,7 @@ Client::Got Client::next_frame(ServerFrame& f, int wait_ms, std::string& why) {
         const size_t available = end_ - start_;
         if (available >= HEADER_SIZE) {
             const FrameHeader header = decode_header(in_.get() + start_);
-            if (const char* problem = check_server_header(header)) {
+            if (const char* problem = header_problem(header, Sender::server)) {
                 why = std::string("protocol error: ") + problem;
                 return Got::failed;
             }
@@ -237,7 +238,7 @@ bool Client::keep_failure(const ServerFrame& f, std::string& why) {
     }
     queued_cost_ += cost;
     p->failed = true;
-    p->code = f.result;
+    p->code = f.code;
     p->text = text_of(f.error);
     return true;
 }
@@ -415,6 +416,33 @@ int32_t Client::deliver(uint32_t from, uint32_t kind, uint32_t reported,
     return 0;
 }
 
+bool Client::answer_kept(uint32_t h, Pending* pending, uint32_t* sender, uint32_t* type,
+                         uint8_t* buffer, uint32_t capacity, uint32_t* length,
+                         std::string& error, int32_t& answer) {
+    if (pending && !pending->messages.empty()) {
+        Queued& q = pending->messages.front();
+        answer = deliver(q.sender, q.type, q.length, q.bytes.data(), q.bytes.size(), sender, type,
+                         buffer, capacity, length, error);
+        queued_cost_ -= entry_cost(q.bytes.capacity());
+        recycle(std::move(q.bytes));
+        pending->messages.pop_front();
+        return true;
+    }
+    if (take_failure(send_failures_, h, answer, error, true)) return true;
+    if (pending && pending->failed) {
+        error = pending->text;
+        answer = pending->code;
+        return true;
+    }
+    return false;
+}
+
+int32_t Client::lost_in_receive(const std::string& why, std::string& error) {
+    lose("a receive", why);
+    error = lost_text_;
+    return QLXNET_ERR_LOST;
+}
+
 int32_t Client::receive(uint32_t h, uint32_t* sender, uint32_t* type, uint8_t* buffer,
                         uint32_t capacity, uint32_t* length, int32_t timeout_ms,
                         std::string& error) {
@@ -429,63 +457,42 @@ int32_t Client::receive(uint32_t h, uint32_t* sender, uint32_t* type, uint8_t* b
     // brought for h is still looked at before the time-out is answered.
     bool expired = false;
     for (;;) {
-        if (pending && !pending->messages.empty()) {
-            Queued& q = pending->messages.front();
-            const int32_t r = deliver(q.sender, q.type, q.length, q.bytes.data(), q.bytes.size(),
-                                      sender, type, buffer, capacity, length, error);
-            queued_cost_ -= entry_cost(q.bytes.capacity());
-            recycle(std::move(q.bytes));
-            pending->messages.pop_front();
-            return r;
-        }
-        int32_t code = 0;
-        if (take_failure(send_failures_, h, code, error, true)) return code;
-        if (pending && pending->failed) {
-            error = pending->text;
-            return pending->code;
-        }
+        int32_t answer = 0;
+        if (answer_kept(h, pending, sender, type, buffer, capacity, length, error, answer))
+            return answer;
         if (expired) {
             error = "no message within " + std::to_string(timeout_ms) + " ms";
-            return NO_MESSAGE;
+            return QLX_ADAPTER_NO_MESSAGE;
         }
         int wait = config_.dead_after_ms;
         if (timeout_ms >= 0) wait = std::min(wait, milliseconds_left(deadline));
         ServerFrame f;
         std::string why;
         const Got got = next_frame(f, wait, why);
-        if (got == Got::failed) {
-            lose("a receive", why);
-            error = lost_text_;
-            return QLXNET_ERR_LOST;
-        }
+        if (got == Got::failed) return lost_in_receive(why, error);
         if (got == Got::frame) {
             // The usual case: straight from the receive buffer to the host's.
             if (f.kind == KIND_MESSAGE && f.handle == h && pending)
                 return deliver(f.sender, f.type, f.length, f.data, f.size, sender, type, buffer,
                                capacity, length, error);
             if (!take_unasked(f, why)) {
-                if (f.kind == KIND_REFUSED) {
-                    refused(why);
-                } else {
-                    lose("a receive", why);
-                }
+                if (f.kind != KIND_REFUSED) return lost_in_receive(why, error);
+                refused(why);
                 error = lost_text_;
                 return QLXNET_ERR_LOST;
             }
             expired = timeout_ms >= 0 && Clock::now() >= deadline;
             continue;
         }
-        if (Clock::now() - last_heard_ >= std::chrono::milliseconds(config_.dead_after_ms)) {
-            lose("a receive", "nothing from the server for " +
-                                  std::to_string(config_.dead_after_ms) + " ms");
-            error = lost_text_;
-            return QLXNET_ERR_LOST;
-        }
+        if (Clock::now() - last_heard_ >= std::chrono::milliseconds(config_.dead_after_ms))
+            return lost_in_receive("nothing from the server for " +
+                                       std::to_string(config_.dead_after_ms) + " ms",
+                                   error);
         if (timeout_ms >= 0 && Clock::now() >= deadline) {
             error = "no message within " + std::to_string(timeout_ms) + " ms";
-            return NO_MESSAGE;
+            return QLX_ADAPTER_NO_MESSAGE;
         }
     }
 }
 
-}  // namespace qlxnet
+}  // namespace qlx_netadapter

@@ -14,9 +14,11 @@
 #include "config.h"
 #include "link.h"
 #include "protocol.h"
-#include "server_frame.h"
+#include "frames.h"
 
-namespace qlxnet {
+namespace qlx_netadapter {
+
+using qlx_remote::ServerFrame;
 
 // Failure codes of the network adapter's own (the probe's codes pass
 // through unchanged).
@@ -62,7 +64,7 @@ public:
                  std::string& error);
 
     // One message for handle h, queued or arriving within timeout_ms (-1:
-    // no limit). 0, NO_MESSAGE (-9), or a failure with its text in error.
+    // no limit). 0, QLX_ADAPTER_NO_MESSAGE (-9), or a failure with its text in error.
     int32_t receive(uint32_t h, uint32_t* sender, uint32_t* type, uint8_t* buffer,
                     uint32_t capacity, uint32_t* length, int32_t timeout_ms, std::string& error);
 
@@ -115,6 +117,14 @@ private:
     bool keep_failure(const ServerFrame& f, std::string& why);
     // Hands the message to the host's buffer (what fits, and that length):
     // 0, or QLXNET_ERR_LENGTH when its bytes are not its reported length.
+    // What is kept for h answers a receive first: its oldest message, then
+    // a failed send, then the failure of the probe's receive. True with the
+    // answer.
+    bool answer_kept(uint32_t h, Pending* pending, uint32_t* sender, uint32_t* type,
+                     uint8_t* buffer, uint32_t capacity, uint32_t* length, std::string& error,
+                     int32_t& answer);
+    // Gives the connection up during a receive: QLXNET_ERR_LOST, its text in error.
+    int32_t lost_in_receive(const std::string& why, std::string& error);
     int32_t deliver(uint32_t from, uint32_t kind, uint32_t reported,
                     const uint8_t* bytes, size_t size, uint32_t* sender, uint32_t* type,
                     uint8_t* buffer, uint32_t capacity, uint32_t* length, std::string& error);
@@ -155,6 +165,6 @@ private:
     std::string token_;
 };
 
-}  // namespace qlxnet
+}  // namespace qlx_netadapter
 
 #endif

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform.h"
+#include "environment.h"
 
-namespace qlxnet {
+namespace qlx_netadapter {
 
 namespace {
 
@@ -101,14 +101,15 @@ bool load_config(const std::string& conf_path, Config& config, std::string& why)
             return false;
         }
     }
-    const std::string server = qlx_remote::environment_text("QLXNET_SERVER");
-    if (!server.empty() && !split_server(server, config.host, config.port)) {
+    std::string server;
+    if (qlx_os::environment_variable("QLXNET_SERVER", server) && !server.empty() && !split_server(server, config.host, config.port)) {
         why = "QLXNET_SERVER=" + server + " is not HOST:PORT with a port from 1 to 65535";
         return false;
     }
-    const std::string token = qlx_remote::environment_text("QLXNET_TOKEN_FILE");
-    if (!token.empty()) config.token_file = token;
+    std::string token;
+    if (qlx_os::environment_variable("QLXNET_TOKEN_FILE", token) && !token.empty())
+        config.token_file = token;
     return true;
 }
 
-}  // namespace qlxnet
+}  // namespace qlx_netadapter

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace qlxnet {
+namespace qlx_netadapter {
 
 struct Config {
     std::string host = "127.0.0.1";
@@ -34,6 +34,6 @@ bool parse_config_text(const std::string& text, Config& config, std::string& why
 // Defaults, then the file at conf_path when it exists, then the environment.
 bool load_config(const std::string& conf_path, Config& config, std::string& why);
 
-}  // namespace qlxnet
+}  // namespace qlx_netadapter
 
 #endif

@@ -11,18 +11,17 @@
 #include <vector>
 
 #include "client.h"
-#include "entry_point_types.h"
-#include "platform.h"
+#include "adapter/adapter_entry_points.h"
+#include "dynamic_library.h"
 #include "wire.h"
 
-#if defined(_WIN32)
-#  define QLXNET_API extern "C" __declspec(dllexport)
-#else
-#  define QLXNET_API extern "C" __attribute__((visibility("default")))
-#endif
+// The exports, from the adapter ABI's one list: a definition below with
+// another signature does not compile.
+QLX_ADAPTER_DECLARE_EXPORTS()
 
 using namespace qlx_remote;
-using namespace qlxnet;
+using namespace qlx_netadapter;
+using namespace qlx_os;
 
 namespace {
 
@@ -198,8 +197,8 @@ int32_t open_connection(Adapter& a, uint16_t kind, const char* location, const c
         if (!any_live_handle(a)) a.client.reset();
         return code;
     }
-    c->open_handle(reply.value);
-    *h = add_handle(a, reply.value);
+    c->open_handle(reply.handle);
+    *h = add_handle(a, reply.handle);
     return 0;
 }
 
@@ -287,7 +286,9 @@ int32_t load_application(Adapter& a, uint32_t h, const char* path, uint32_t feat
 
 }  // namespace
 
-QLXNET_API const char* QLX_CALL BRQ_Get_Version(void) {
+extern "C" {
+
+const char* QLX_CALL BRQ_Get_Version(void) {
     Adapter& a = adapter();
     std::lock_guard<std::mutex> guard(a.lock);
     if (!a.client || a.client->lost()) return ADAPTER_VERSION;
@@ -300,11 +301,11 @@ QLXNET_API const char* QLX_CALL BRQ_Get_Version(void) {
         return ADAPTER_VERSION;
     }
     a.version = std::string(ADAPTER_VERSION) + ", serving " +
-                (reply.value ? text_of(reply.text) : std::string("an adapter without a version"));
+                (reply.version_present ? text_of(reply.text) : std::string("an adapter without a version"));
     return a.version.c_str();
 }
 
-QLXNET_API int32_t QLX_CALL BRQ_Get_Status(void) {
+int32_t QLX_CALL BRQ_Get_Status(void) {
     Adapter& a = adapter();
     std::lock_guard<std::mutex> guard(a.lock);
     int32_t code = 0;
@@ -315,23 +316,23 @@ QLXNET_API int32_t QLX_CALL BRQ_Get_Status(void) {
     if (!c->exchange(w.finish(), nullptr, 0, KIND_ADAPTER_STATUS | REPLY, "BRQ_Get_Status",
                      c->config().request_timeout_ms, reply))
         return lost(a);
-    return reply.result;
+    return reply.status;
 }
 
-QLXNET_API int32_t QLX_CALL BRQ_IO_Create(uint32_t first, uint32_t second, uint32_t* h) {
+int32_t QLX_CALL BRQ_IO_Create(uint32_t first, uint32_t second, uint32_t* h) {
     Adapter& a = adapter();
     std::lock_guard<std::mutex> guard(a.lock);
     return open_connection(a, KIND_CREATE, nullptr, nullptr, first, second, h);
 }
 
-QLXNET_API int32_t QLX_CALL BRQ_IO_Open(const char* location, const char* adapter_name,
-                                        uint32_t* h) {
+int32_t QLX_CALL BRQ_IO_Open(const char* location, const char* adapter_name,
+                             uint32_t* h) {
     Adapter& a = adapter();
     std::lock_guard<std::mutex> guard(a.lock);
     return open_connection(a, KIND_OPEN, location, adapter_name, 0, 0, h);
 }
 
-QLXNET_API int32_t QLX_CALL BRQ_IO_Close(uint32_t h) {
+int32_t QLX_CALL BRQ_IO_Close(uint32_t h) {
     Adapter& a = adapter();
     std::lock_guard<std::mutex> guard(a.lock);
     const Handle* k = find_handle(a, h);
@@ -350,21 +351,21 @@ QLXNET_API int32_t QLX_CALL BRQ_IO_Close(uint32_t h) {
     return result;
 }
 
-QLXNET_API int32_t QLX_CALL BRQ_IO_Send(uint32_t h, uint32_t peer, uint32_t type,
-                                        const void* buffer, uint32_t length) {
+int32_t QLX_CALL BRQ_IO_Send(uint32_t h, uint32_t peer, uint32_t type,
+                             const void* buffer, uint32_t length) {
     Adapter& a = adapter();
     std::lock_guard<std::mutex> guard(a.lock);
     return send_message(a, h, peer, type, buffer, length, nullptr);
 }
 
-QLXNET_API int32_t QLX_CALL BRQ_IO_Send_V2(uint32_t h, uint32_t peer, uint32_t type,
-                                           const void* buffer, uint32_t length, uint32_t* sent) {
+int32_t QLX_CALL BRQ_IO_Send_V2(uint32_t h, uint32_t peer, uint32_t type,
+                                const void* buffer, uint32_t length, uint32_t* sent) {
     Adapter& a = adapter();
     std::lock_guard<std::mutex> guard(a.lock);
     return send_message(a, h, peer, type, buffer, length, sent);
 }
 
-QLXNET_API int32_t QLX_CALL BRQ_IO_Receive_Ready(uint32_t h, uint32_t value) {
+int32_t QLX_CALL BRQ_IO_Receive_Ready(uint32_t h, uint32_t value) {
     Adapter& a = adapter();
     std::lock_guard<std::mutex> guard(a.lock);
     ServerFrame reply;
@@ -372,9 +373,9 @@ QLXNET_API int32_t QLX_CALL BRQ_IO_Receive_Ready(uint32_t h, uint32_t value) {
     return r ? r : result_of(a, reply);
 }
 
-QLXNET_API int32_t QLX_CALL BRQ_IO_Receive(uint32_t h, uint32_t* sender, uint32_t* type,
-                                           void* buffer, uint32_t capacity, uint32_t* length,
-                                           int32_t timeout_ms) {
+int32_t QLX_CALL BRQ_IO_Receive(uint32_t h, uint32_t* sender, uint32_t* type,
+                                void* buffer, uint32_t capacity, uint32_t* length,
+                                int32_t timeout_ms) {
     Adapter& a = adapter();
     std::lock_guard<std::mutex> guard(a.lock);
     if (!type || !length || (capacity && !buffer))
@@ -390,33 +391,33 @@ QLXNET_API int32_t QLX_CALL BRQ_IO_Receive(uint32_t h, uint32_t* sender, uint32_
     return r;
 }
 
-QLXNET_API int32_t QLX_CALL BRQ_IO_Local_Id(uint32_t h, uint32_t* id) {
+int32_t QLX_CALL BRQ_IO_Local_Id(uint32_t h, uint32_t* id) {
     Adapter& a = adapter();
     std::lock_guard<std::mutex> guard(a.lock);
     if (!id) return failed(a, QLXNET_ERR_PARAM, "null id slot");
     ServerFrame reply;
     const int32_t r = simple_request(a, KIND_LOCAL_ID, h, nullptr, 0, "BRQ_IO_Local_Id", reply);
     if (r) return r;
-    if (reply.result == 0) *id = reply.value;
+    if (reply.result == 0) *id = reply.id;
     return result_of(a, reply);
 }
 
 // The state passes; a loader's state block does not: its functions live in
 // the server's process.
-QLXNET_API int32_t QLX_CALL BRQ_IO_Get_State(uint32_t h, void** block) {
+int32_t QLX_CALL BRQ_IO_Get_State(uint32_t h, void** block) {
     Adapter& a = adapter();
     std::lock_guard<std::mutex> guard(a.lock);
     if (block) *block = nullptr;
     ServerFrame reply;
     const int32_t r = simple_request(a, KIND_STATE, h, nullptr, 0, "BRQ_IO_Get_State", reply);
     if (r) return -1;
-    return reply.result;
+    return reply.state;
 }
 
-QLXNET_API const char* QLX_CALL BRQ_Get_Error(void) { return adapter().error.c_str(); }
+const char* QLX_CALL BRQ_Get_Error(void) { return adapter().error.c_str(); }
 
-QLXNET_API int32_t QLX_CALL BRQ_IO_Get_Feature_Array(uint32_t h, void* buffer, uint32_t capacity,
-                                                     uint32_t* count) {
+int32_t QLX_CALL BRQ_IO_Get_Feature_Array(uint32_t h, void* buffer, uint32_t capacity,
+                                          uint32_t* count) {
     Adapter& a = adapter();
     std::lock_guard<std::mutex> guard(a.lock);
     if (!count || (capacity && !buffer)) return failed(a, QLXNET_ERR_PARAM, "null buffer or count");
@@ -432,14 +433,14 @@ QLXNET_API int32_t QLX_CALL BRQ_IO_Get_Feature_Array(uint32_t h, void* buffer, u
     return result_of(a, reply);
 }
 
-QLXNET_API int32_t QLX_CALL BRQ_IO_Load_Application(uint32_t h, const char* path,
-                                                    uint32_t feature) {
+int32_t QLX_CALL BRQ_IO_Load_Application(uint32_t h, const char* path,
+                                         uint32_t feature) {
     Adapter& a = adapter();
     std::lock_guard<std::mutex> guard(a.lock);
     return load_application(a, h, path, feature);
 }
 
-QLXNET_API int32_t QLX_CALL BRQ_IO_Get_Firmware_Version(uint32_t h, char* text) {
+int32_t QLX_CALL BRQ_IO_Get_Firmware_Version(uint32_t h, char* text) {
     Adapter& a = adapter();
     std::lock_guard<std::mutex> guard(a.lock);
     if (!text) return failed(a, QLXNET_ERR_PARAM, "null text buffer");
@@ -454,3 +455,5 @@ QLXNET_API int32_t QLX_CALL BRQ_IO_Get_Firmware_Version(uint32_t h, char* text) 
     }
     return result_of(a, reply);
 }
+
+}  // extern "C"

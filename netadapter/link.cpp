@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 
-namespace qlxnet {
+namespace qlx_netadapter {
 
 namespace {
 
@@ -233,4 +233,4 @@ Link::Read Link::read_some(uint8_t* into, size_t room, size_t& got, int timeout_
     }
 }
 
-}  // namespace qlxnet
+}  // namespace qlx_netadapter

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace qlxnet {
+namespace qlx_netadapter {
 
 class Link {
 public:
@@ -51,6 +51,6 @@ private:
     asio::ip::tcp::socket socket_;
 };
 
-}  // namespace qlxnet
+}  // namespace qlx_netadapter
 
 #endif

@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform.h"
+#include "crypto.h"
+#include "secret_file.h"
 
 namespace qlx_remote {
+
+using namespace qlx_os;
 
 namespace {
 

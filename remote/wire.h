@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "frames.h"
 #include "protocol.h"
 
 namespace qlx_remote {
@@ -66,12 +67,6 @@ private:
     size_t used_;
     uint16_t kind_;
     bool ok_;
-};
-
-// A text field as it lies in the payload: not terminated, not copied.
-struct TextView {
-    const char* data = nullptr;
-    size_t size = 0;
 };
 
 // Reads a payload's fields in order.

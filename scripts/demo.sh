@@ -51,7 +51,8 @@ remote_demo() {
   trap 'kill '"$server"' 2>/dev/null; wait '"$server"' 2>/dev/null; rm -f '"$log" EXIT
   local port=""
   for _ in $(seq 100); do
-    port=$(grep -o 'listening on 127.0.0.1:[0-9]*' "$log" | head -n 1 | cut -d: -f2)
+    # Nothing logged yet is no failure: the loop asks again.
+    port=$(grep -o 'listening on 127.0.0.1:[0-9]*' "$log" | head -n 1 | cut -d: -f2 || true)
     [ -n "$port" ] && break
     sleep 0.1
   done

@@ -2,7 +2,7 @@
 # Installs everything the build and the tests need on a fresh Debian 12
 # machine (run as root). Safe to run again.
 set -euo pipefail
-need=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libbenchmark-dev
+need=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
       libtirpc-dev valgrind binutils g++-mingw-w64-i686 wine wine32:i386 python3
       util-linux tshark nlohmann-json3-dev libasio-dev libssl-dev lld llvm pkgconf gcc-multilib g++-multilib
       libtirpc-dev:i386 python3-matplotlib binutils-arm-none-eabi gcc-arm-none-eabi libunicorn-dev

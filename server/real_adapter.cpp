@@ -1,20 +1,16 @@
 #include "real_adapter.h"
 
-#include "platform.h"
+#include "dynamic_library.h"
 
 namespace qlx_server {
 
-using namespace qlx_remote;
+using namespace qlx_os;
+using QZ_VRN::BRQ::bind_entry_points;
 
 namespace {
 
 bool ends_with(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-template <class F>
-void bind(void* library, const char* name, F& slot) {
-    slot = reinterpret_cast<F>(library_symbol(library, name));
 }
 
 }  // namespace
@@ -24,36 +20,27 @@ bool RealAdapter::load(const std::string& path_or_stem, std::string& why) {
                          ends_with(path_or_stem, ".so") || ends_with(path_or_stem, ".dll");
     static const int anchor = 0;
     path = is_path ? path_or_stem
-                   : module_directory(&anchor) + path_separator() + path_or_stem + adapter_suffix();
+                   : module_directory(&anchor) + path_separator() + path_or_stem + adapter_library_suffix();
     library = load_library(path, why);
     if (!library) return false;
-    bind(library, "BRQ_Get_Version", get_version);
-    bind(library, "BRQ_Get_Status", get_status);
-    bind(library, "BRQ_IO_Create", create);
-    bind(library, "BRQ_IO_Open", open);
-    bind(library, "BRQ_IO_Close", close);
-    bind(library, "BRQ_IO_Send", send);
-    bind(library, "BRQ_IO_Send_V2", send_v2);
-    bind(library, "BRQ_IO_Receive_Ready", receive_ready);
-    bind(library, "BRQ_IO_Receive", receive);
-    bind(library, "BRQ_IO_Local_Id", local_id);
-    bind(library, "BRQ_IO_Get_State", get_state);
-    bind(library, "BRQ_Get_Error", get_error);
-    bind(library, "BRQ_IO_Get_Feature_Array", get_feature_array);
-    bind(library, "BRQ_IO_Load_Application", load_application);
-    bind(library, "BRQ_IO_Get_Firmware_Version", get_firmware_version);
+    bind_entry_points(entry,
+                      [this](const char* symbol) { return find_symbol(library, symbol); });
     return true;
 }
 
 void RealAdapter::unload() {
-    unload_library(library);
+    free_library(library);
     *this = RealAdapter();
 }
 
 std::string RealAdapter::error_text() const {
-    if (!get_error) return "BRQ_Get_Error() not found";
-    const char* text = get_error();
+    if (!entry.BRQ_Get_Error) return QZ_VRN::BRQ::missing_text::BRQ_Get_Error;
+    const char* text = entry.BRQ_Get_Error();
     return text ? text : "";
+}
+
+std::string missing_in_server(const char* entry_point) {
+    return std::string("Function ") + entry_point + "() not found in the server's adapter";
 }
 
 }  // namespace qlx_server

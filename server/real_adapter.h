@@ -1,30 +1,21 @@
 // The adapter library the server serves: the one named on its command line,
-// loaded once, its fifteen entry points bound by name.
+// loaded once, its fifteen entry points bound by name through the adapter
+// ABI's list, as the library binds them.
 #ifndef QLX_SERVER_REAL_ADAPTER_H
 #define QLX_SERVER_REAL_ADAPTER_H
 
 #include <string>
 
-#include "entry_point_types.h"
+#include "adapter/adapter_entry_points.h"
 
 namespace qlx_server {
 
+using QZ_VRN::BRQ::AdapterEntryPoints;
+
 struct RealAdapter {
-    qlx_remote::Get_Version_fn get_version = nullptr;
-    qlx_remote::Get_Status_fn get_status = nullptr;
-    qlx_remote::Create_fn create = nullptr;
-    qlx_remote::Open_fn open = nullptr;
-    qlx_remote::Close_fn close = nullptr;
-    qlx_remote::Send_fn send = nullptr;
-    qlx_remote::Send_V2_fn send_v2 = nullptr;
-    qlx_remote::Receive_Ready_fn receive_ready = nullptr;
-    qlx_remote::Receive_fn receive = nullptr;
-    qlx_remote::Local_Id_fn local_id = nullptr;
-    qlx_remote::Get_State_fn get_state = nullptr;
-    qlx_remote::Get_Error_fn get_error = nullptr;
-    qlx_remote::Get_Feature_Array_fn get_feature_array = nullptr;
-    qlx_remote::Load_Application_fn load_application = nullptr;
-    qlx_remote::Get_Firmware_Version_fn get_firmware_version = nullptr;
+    // Every slot null until load(); a null slot is an entry point the
+    // library lacks.
+    AdapterEntryPoints entry{};
 
     void* library = nullptr;
     std::string path;
@@ -36,6 +27,10 @@ struct RealAdapter {
     // The adapter's error text after a failure, or a stand-in when it has none.
     std::string error_text() const;
 };
+
+// The server's answer for an entry point its adapter lacks:
+// "Function BRQ_IO_Open() not found in the server's adapter".
+std::string missing_in_server(const char* entry_point);
 
 }  // namespace qlx_server
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "platform.h"
+#include "local_time.h"
 
 namespace qlx_server {
 
@@ -28,7 +28,7 @@ void log_line(const std::string& text) {
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
     const long ms = static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
-    const std::tm tm = qlx_remote::local_time(t);
+    const std::tm tm = qlx_os::local_time(t);
     char stamp[40];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
     std::fprintf(stderr, "%s.%03ld qlx_probe_server: %s\n", stamp, ms, printable(text).c_str());
@@ -36,7 +36,7 @@ void log_line(const std::string& text) {
 }
 
 std::string clock_text(std::time_t t) {
-    const std::tm tm = qlx_remote::local_time(t);
+    const std::tm tm = qlx_os::local_time(t);
     char text[16];
     std::strftime(text, sizeof text, "%H:%M:%S", &tm);
     return text;

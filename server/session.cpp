@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "crypto.h"
+#include "protocol_table.h"
 #include "server_log.h"
 #include "wire.h"
 
 namespace qlx_server {
 
 using namespace qlx_remote;
+using qlx_os::random_bytes;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
@@ -48,9 +51,6 @@ std::string without_path(std::string text, const std::string& path, const std::s
     return text;
 }
 
-std::string missing(const char* entry) {
-    return std::string("Function ") + entry + "() not found in the server's adapter";
-}
 
 }  // namespace
 
@@ -95,7 +95,7 @@ void Session::stop(const std::string& why) {
 
 void Session::close_probe_connections() {
     for (uint32_t h : handles_) {
-        if (adapter_.close) adapter_.close(h);
+        if (adapter_.entry.BRQ_IO_Close) adapter_.entry.BRQ_IO_Close(h);
         log_line("closed the probe connection " + hex32(h) + " of " + peer_);
     }
     handles_.clear();
@@ -139,7 +139,7 @@ void Session::process_frames() {
     while (phase_ != Phase::closed && phase_ != Phase::closing && !backed_up() &&
            in_.size() - at >= HEADER_SIZE) {
         const FrameHeader header = decode_header(in_.data() + at);
-        if (const char* why = check_client_header(header)) {
+        if (const char* why = header_problem(header, Sender::client)) {
             protocol_error(std::string(why) + " (kind " + hex32(header.kind) + ", " +
                            std::to_string(header.length) + " bytes)");
             break;
@@ -179,9 +179,9 @@ void Session::handle(const FrameHeader& header, const Request& request) {
 }
 
 void Session::on_hello(const Request& request) {
-    if (request.first != PROTOCOL_MAGIC) return protocol_error("not a qlxnet client");
-    if (request.second != PROTOCOL_VERSION)
-        return refuse(REFUSED_VERSION, "protocol version " + std::to_string(request.second) +
+    if (request.magic != PROTOCOL_MAGIC) return protocol_error("not a qlxnet client");
+    if (request.version != PROTOCOL_VERSION)
+        return refuse(REFUSED_VERSION, "protocol version " + std::to_string(request.version) +
                                            " is not served; this server speaks version " +
                                            std::to_string(PROTOCOL_VERSION));
     std::memcpy(nonces_.client, request.data, NONCE_SIZE);
@@ -228,169 +228,183 @@ void Session::forget(uint32_t handle) {
                           failed_handles_.end());
 }
 
-void Session::reply_result(uint16_t kind, int32_t result) {
+void Session::reply_result(uint16_t kind, int32_t result, const std::string& error) {
     FrameWriter w(frame_room(), MAX_FRAME, kind);
     w.i32(result);
-    w.text(result ? adapter_.error_text().c_str() : "");
+    w.text(error.c_str());
     commit_frame(w.finish());
 }
 
+std::string Session::error_of(int32_t result, bool present, const char* entry_point) const {
+    if (result == 0) return std::string();
+    return present ? adapter_.error_text() : missing_in_server(entry_point);
+}
+
 void Session::serve(const Request& q) {
-    const uint16_t reply = static_cast<uint16_t>(q.kind | REPLY);
-    const bool takes_handle = q.kind != KIND_OPEN && q.kind != KIND_CREATE &&
-                              q.kind != KIND_IMAGE_DATA && q.kind != KIND_ADAPTER_VERSION &&
-                              q.kind != KIND_ADAPTER_STATUS;
+    using Handler = void (Session::*)(const Request&);
+    static const struct {
+        uint16_t kind;
+        Handler handler;
+    } HANDLERS[] = {
+        {KIND_OPEN, &Session::serve_open},
+        {KIND_CREATE, &Session::serve_create},
+        {KIND_CLOSE, &Session::serve_close},
+        {KIND_FEATURES, &Session::serve_features},
+        {KIND_LOAD, &Session::start_load},
+        {KIND_IMAGE_DATA, &Session::serve_image_data},
+        {KIND_STATE, &Session::serve_state},
+        {KIND_SEND, &Session::serve_send},
+        {KIND_RECEIVE_READY, &Session::serve_receive_ready},
+        {KIND_LOCAL_ID, &Session::serve_local_id},
+        {KIND_FIRMWARE_VERSION, &Session::serve_firmware_version},
+        {KIND_ADAPTER_VERSION, &Session::serve_adapter_version},
+        {KIND_ADAPTER_STATUS, &Session::serve_adapter_status},
+    };
     // A client reaches only the connections it opened itself.
-    if (takes_handle && !owns(q.handle)) {
-        FrameWriter w(frame_room(), MAX_FRAME, reply);
-        w.i32(-1);
-        if (q.kind == KIND_STATE) {
-            w.u32(0);
-        } else {
-            if (q.kind == KIND_OPEN || q.kind == KIND_FEATURES || q.kind == KIND_SEND ||
-                q.kind == KIND_LOCAL_ID)
-                w.u32(0);
-            if (q.kind == KIND_FIRMWARE_VERSION) w.text("");
-            w.text(("no open probe connection " + hex32(q.handle) + " in this session").c_str());
-        }
-        if (q.kind == KIND_LOAD) return protocol_error("LOAD on a connection not opened here");
-        commit_frame(w.finish());
-        return;
+    const KindInfo* kind = find_kind(q.kind);
+    if (kind && kind->takes_handle && !owns(q.handle)) return refuse_foreign_handle(q);
+    for (const auto& row : HANDLERS)
+        if (row.kind == q.kind) return (this->*row.handler)(q);
+    protocol_error(std::string("unexpected ") + kind_name(q.kind));
+}
+
+void Session::refuse_foreign_handle(const Request& q) {
+    const KindInfo* request = find_kind(q.kind);
+    if (request->foreign_handle_ends_session)
+        return protocol_error(std::string(request->name) + " on a connection not opened here");
+    const uint16_t reply = static_cast<uint16_t>(q.kind | REPLY);
+    FrameWriter w(frame_room(), MAX_FRAME, reply);
+    write_foreign_handle_reply(
+        w, *find_kind(reply),
+        ("no open probe connection " + hex32(q.handle) + " in this session").c_str());
+    commit_frame(w.finish());
+}
+
+void Session::serve_open(const Request& q) {
+    const auto open = adapter_.entry.BRQ_IO_Open;
+    uint32_t h = 0;
+    const int32_t r =
+        open ? open(text_of(q.location).c_str(), text_of(q.adapter_name).c_str(), &h) : -1;
+    adopt_handle(q, r, h, error_of(r, open, "BRQ_IO_Open"));
+}
+
+void Session::serve_create(const Request& q) {
+    const auto create = adapter_.entry.BRQ_IO_Create;
+    uint32_t h = 0;
+    const int32_t r = create ? create(q.create_first, q.create_second, &h) : -1;
+    adopt_handle(q, r, h, error_of(r, create, "BRQ_IO_Create"));
+}
+
+// The shared tail of OPEN and CREATE: a new handle is the client's own.
+void Session::adopt_handle(const Request& q, int32_t r, uint32_t h, const std::string& error) {
+    if (r == 0) {
+        handles_.push_back(h);
+        log_line("client " + peer_ + " opened the probe connection " + hex32(h) +
+                 (q.kind == KIND_OPEN ? " (" + text_of(q.location) + ")" : std::string()));
     }
-    switch (q.kind) {
-    case KIND_OPEN:
-    case KIND_CREATE: {
-        uint32_t h = 0;
-        int32_t r = -1;
-        std::string error;
-        if (q.kind == KIND_OPEN && adapter_.open) {
-            r = adapter_.open(text_of(q.text).c_str(), text_of(q.adapter).c_str(), &h);
-        } else if (q.kind == KIND_CREATE && adapter_.create) {
-            r = adapter_.create(q.first, q.second, &h);
-        } else {
-            error = missing(q.kind == KIND_OPEN ? "BRQ_IO_Open" : "BRQ_IO_Create");
-        }
-        if (r != 0 && error.empty()) error = adapter_.error_text();
-        if (r == 0) {
-            handles_.push_back(h);
-            log_line("client " + peer_ + " opened the probe connection " + hex32(h) +
-                     (q.kind == KIND_OPEN ? " (" + text_of(q.text) + ")" : std::string()));
-        }
-        FrameWriter w(frame_room(), MAX_FRAME, reply);
-        w.i32(r);
-        w.u32(r == 0 ? h : 0);
-        w.text(error.c_str());
-        commit_frame(w.finish());
-        return;
+    FrameWriter w(frame_room(), MAX_FRAME, q.kind | REPLY);
+    w.i32(r);
+    w.u32(r == 0 ? h : 0);
+    w.text(error.c_str());
+    commit_frame(w.finish());
+}
+
+void Session::serve_close(const Request& q) {
+    const auto close = adapter_.entry.BRQ_IO_Close;
+    const int32_t r = close ? close(q.handle) : 0;
+    forget(q.handle);
+    log_line("client " + peer_ + " closed the probe connection " + hex32(q.handle));
+    reply_result(KIND_CLOSE | REPLY, r, error_of(r, close, "BRQ_IO_Close"));
+}
+
+void Session::serve_features(const Request& q) {
+    const auto features = adapter_.entry.BRQ_IO_Get_Feature_Array;
+    uint8_t words[MAX_FEATURE_BYTES] = {};
+    uint32_t count = 0;
+    const int32_t r = features ? features(q.handle, words, q.capacity, &count) : -1;
+    if (count > q.capacity) count = q.capacity;
+    FrameWriter w(frame_room(), MAX_FRAME, KIND_FEATURES | REPLY);
+    w.i32(r);
+    w.u32(r == 0 ? count : 0);
+    w.bytes(words, r == 0 ? count : 0);
+    w.text(error_of(r, features, "BRQ_IO_Get_Feature_Array").c_str());
+    commit_frame(w.finish());
+}
+
+void Session::serve_state(const Request& q) {
+    const auto get_state = adapter_.entry.BRQ_IO_Get_State;
+    void* block = nullptr;
+    const int32_t state = get_state ? get_state(q.handle, &block) : 0;
+    FrameWriter w(frame_room(), MAX_FRAME, KIND_STATE | REPLY);
+    w.i32(state);
+    w.u32(block ? 1 : 0);
+    commit_frame(w.finish());
+}
+
+void Session::serve_send(const Request& q) {
+    const auto send_v2 = adapter_.entry.BRQ_IO_Send_V2;
+    const auto send = adapter_.entry.BRQ_IO_Send;
+    uint32_t sent = 0;
+    int32_t r = -1;
+    const uint32_t length = static_cast<uint32_t>(q.size);
+    if (send_v2) {
+        r = send_v2(q.handle, q.peer, q.type, q.data, length, &sent);
+    } else if (send) {
+        r = send(q.handle, q.peer, q.type, q.data, length);
+        sent = r == 0 ? length : 0;
     }
-    case KIND_CLOSE: {
-        const int32_t r = adapter_.close ? adapter_.close(q.handle) : 0;
-        forget(q.handle);
-        log_line("client " + peer_ + " closed the probe connection " + hex32(q.handle));
-        return reply_result(reply, r);
-    }
-    case KIND_FEATURES: {
-        uint8_t words[MAX_FEATURE_BYTES] = {};
-        uint32_t count = 0;
-        const int32_t r = adapter_.get_feature_array
-                              ? adapter_.get_feature_array(q.handle, words, q.first, &count)
-                              : -1;
-        if (count > q.first) count = q.first;
-        FrameWriter w(frame_room(), MAX_FRAME, reply);
-        w.i32(r);
-        w.u32(r == 0 ? count : 0);
-        w.bytes(words, r == 0 ? count : 0);
-        w.text(r == 0 ? "" : adapter_.get_feature_array ? adapter_.error_text().c_str()
-                                                         : missing("BRQ_IO_Get_Feature_Array").c_str());
-        commit_frame(w.finish());
-        return;
-    }
-    case KIND_LOAD:
-        return start_load(q);
-    case KIND_IMAGE_DATA:
-        return serve_image_data(q);
-    case KIND_STATE: {
-        void* block = nullptr;
-        const int32_t state = adapter_.get_state ? adapter_.get_state(q.handle, &block) : 0;
-        FrameWriter w(frame_room(), MAX_FRAME, reply);
-        w.i32(state);
-        w.u32(block ? 1 : 0);
-        commit_frame(w.finish());
-        return;
-    }
-    case KIND_SEND: {
-        uint32_t sent = 0;
-        int32_t r = -1;
-        const uint32_t length = static_cast<uint32_t>(q.size);
-        if (adapter_.send_v2) {
-            r = adapter_.send_v2(q.handle, q.first, q.second, q.data, length, &sent);
-        } else if (adapter_.send) {
-            r = adapter_.send(q.handle, q.first, q.second, q.data, length);
-            sent = r == 0 ? length : 0;
-        }
-        FrameWriter w(frame_room(), MAX_FRAME, reply);
-        w.i32(r);
-        w.u32(sent);
-        w.text(r == 0 ? "" : adapter_.send_v2 || adapter_.send ? adapter_.error_text().c_str()
-                                                               : missing("BRQ_IO_Send").c_str());
-        commit_frame(w.finish());
-        return;
-    }
-    case KIND_RECEIVE_READY: {
-        if (!adapter_.receive_ready) {
-            FrameWriter w(frame_room(), MAX_FRAME, reply);
-            w.i32(-1);
-            w.text(missing("BRQ_IO_Receive_Ready").c_str());
-            commit_frame(w.finish());
-            return;
-        }
-        return reply_result(reply, adapter_.receive_ready(q.handle, q.first));
-    }
-    case KIND_LOCAL_ID: {
-        uint32_t id = 0;
-        const int32_t r = adapter_.local_id ? adapter_.local_id(q.handle, &id) : -1;
-        FrameWriter w(frame_room(), MAX_FRAME, reply);
-        w.i32(r);
-        w.u32(id);
-        w.text(r == 0 ? "" : adapter_.local_id ? adapter_.error_text().c_str()
-                                               : missing("BRQ_IO_Local_Id").c_str());
-        commit_frame(w.finish());
-        return;
-    }
-    case KIND_FIRMWARE_VERSION: {
-        // The real adapter is told no size; it gets far more room than the
-        // 127 characters that go on.
-        std::vector<char> text(4096, '\0');
-        const int32_t r = adapter_.get_firmware_version
-                              ? adapter_.get_firmware_version(q.handle, text.data())
-                              : -1;
-        text.back() = '\0';
-        FrameWriter w(frame_room(), MAX_FRAME, reply);
-        w.i32(r);
-        w.text(text.data(), MAX_VERSION_TEXT);
-        w.text(r == 0 ? "" : adapter_.get_firmware_version
-                                 ? adapter_.error_text().c_str()
-                                 : missing("BRQ_IO_Get_Firmware_Version").c_str());
-        commit_frame(w.finish());
-        return;
-    }
-    case KIND_ADAPTER_VERSION: {
-        const char* text = adapter_.get_version ? adapter_.get_version() : nullptr;
-        FrameWriter w(frame_room(), MAX_FRAME, reply);
-        w.u32(text ? 1 : 0);
-        w.text(text);
-        commit_frame(w.finish());
-        return;
-    }
-    case KIND_ADAPTER_STATUS: {
-        FrameWriter w(frame_room(), MAX_FRAME, reply);
-        w.i32(adapter_.get_status ? adapter_.get_status() : 3);
-        commit_frame(w.finish());
-        return;
-    }
-    default:
-        return protocol_error(std::string("unexpected ") + kind_name(q.kind));
-    }
+    FrameWriter w(frame_room(), MAX_FRAME, KIND_SEND | REPLY);
+    w.i32(r);
+    w.u32(sent);
+    w.text(error_of(r, send_v2 || send, "BRQ_IO_Send").c_str());
+    commit_frame(w.finish());
+}
+
+void Session::serve_receive_ready(const Request& q) {
+    const auto receive_ready = adapter_.entry.BRQ_IO_Receive_Ready;
+    const int32_t r = receive_ready ? receive_ready(q.handle, q.ready_value) : -1;
+    reply_result(KIND_RECEIVE_READY | REPLY, r, error_of(r, receive_ready, "BRQ_IO_Receive_Ready"));
+}
+
+void Session::serve_local_id(const Request& q) {
+    const auto local_id = adapter_.entry.BRQ_IO_Local_Id;
+    uint32_t id = 0;
+    const int32_t r = local_id ? local_id(q.handle, &id) : -1;
+    FrameWriter w(frame_room(), MAX_FRAME, KIND_LOCAL_ID | REPLY);
+    w.i32(r);
+    w.u32(id);
+    w.text(error_of(r, local_id, "BRQ_IO_Local_Id").c_str());
+    commit_frame(w.finish());
+}
+
+void Session::serve_firmware_version(const Request& q) {
+    const auto firmware_version = adapter_.entry.BRQ_IO_Get_Firmware_Version;
+    // The real adapter is told no size; it gets far more room than the
+    // 127 characters that go on.
+    std::vector<char> text(4096, '\0');
+    const int32_t r = firmware_version ? firmware_version(q.handle, text.data()) : -1;
+    text.back() = '\0';
+    FrameWriter w(frame_room(), MAX_FRAME, KIND_FIRMWARE_VERSION | REPLY);
+    w.i32(r);
+    w.text(text.data(), MAX_VERSION_TEXT);
+    w.text(error_of(r, firmware_version, "BRQ_IO_Get_Firmware_Version").c_str());
+    commit_frame(w.finish());
+}
+
+void Session::serve_adapter_version(const Request&) {
+    const auto get_version = adapter_.entry.BRQ_Get_Version;
+    const char* text = get_version ? get_version() : nullptr;
+    FrameWriter w(frame_room(), MAX_FRAME, KIND_ADAPTER_VERSION | REPLY);
+    w.u32(text ? 1 : 0);
+    w.text(text);
+    commit_frame(w.finish());
+}
+
+void Session::serve_adapter_status(const Request&) {
+    const auto get_status = adapter_.entry.BRQ_Get_Status;
+    FrameWriter w(frame_room(), MAX_FRAME, KIND_ADAPTER_STATUS | REPLY);
+    w.i32(get_status ? get_status() : 3);
+    commit_frame(w.finish());
 }
 
 void Session::start_load(const Request& q) {
@@ -398,22 +412,22 @@ void Session::start_load(const Request& q) {
     load_error_.clear();
     // The client sends the image right behind LOAD, so a failure here is
     // answered only once its bytes have gone by.
-    load_name_ = text_of(q.text);
+    load_name_ = text_of(q.file_name);
     if (!image_.create(load_name_, why)) {
         log_line("client " + peer_ + ": " + why);
         load_error_ = STORE_FAILED;
     }
     loading_ = true;
     load_handle_ = q.handle;
-    load_feature_ = q.first;
-    load_size_ = q.second;
+    load_feature_ = q.feature;
+    load_size_ = q.image_size;
     load_received_ = 0;
     if (load_size_ == 0) finish_load();
 }
 
 void Session::serve_image_data(const Request& q) {
     if (!loading_) return protocol_error("IMAGE_DATA without LOAD");
-    if (q.first != load_received_ || q.size > load_size_ - load_received_)
+    if (q.offset != load_received_ || q.size > load_size_ - load_received_)
         return protocol_error("IMAGE_DATA out of order or past the announced size");
     std::string why;
     if (load_error_.empty() && !image_.write(q.data, q.size, why)) {
@@ -434,10 +448,10 @@ void Session::finish_load() {
     } else if (!image_.close(why)) {
         log_line("client " + peer_ + ": " + why);
         error = STORE_FAILED;
-    } else if (!adapter_.load_application) {
-        error = missing("BRQ_IO_Load_Application");
+    } else if (!adapter_.entry.BRQ_IO_Load_Application) {
+        error = missing_in_server("BRQ_IO_Load_Application");
     } else {
-        r = adapter_.load_application(load_handle_, image_.path().c_str(), load_feature_);
+        r = adapter_.entry.BRQ_IO_Load_Application(load_handle_, image_.path().c_str(), load_feature_);
         if (r != 0) {
             error = adapter_.error_text();
             log_line("client " + peer_ + ": the adapter did not load " + image_.path() + ": " +
@@ -477,7 +491,7 @@ void Session::commit_frame(size_t size) {
 }
 
 void Session::drain_probe() {
-    if (phase_ != Phase::ready || loading_ || !adapter_.receive) return;
+    if (phase_ != Phase::ready || loading_ || !adapter_.entry.BRQ_IO_Receive) return;
     for (uint32_t h : handles_) {
         if (std::find(failed_handles_.begin(), failed_handles_.end(), h) != failed_handles_.end())
             continue;
@@ -487,8 +501,8 @@ void Session::drain_probe() {
             uint8_t* fields = w.reserve(12);
             uint8_t* bytes = w.reserve(MAX_MESSAGE);
             uint32_t sender = 0, type = 0, length = 0;
-            const int32_t r = adapter_.receive(h, &sender, &type, bytes, MAX_MESSAGE, &length, 0);
-            if (r == NO_MESSAGE) break;
+            const int32_t r = adapter_.entry.BRQ_IO_Receive(h, &sender, &type, bytes, MAX_MESSAGE, &length, 0);
+            if (r == QLX_ADAPTER_NO_MESSAGE) break;
             if (r != 0) {
                 const std::string error = adapter_.error_text();
                 FrameWriter f(frame_room(), MAX_FRAME, KIND_RECEIVE_FAILED);

@@ -16,11 +16,14 @@
 
 #include "auth.h"
 #include "byte_buffer.h"
-#include "platform.h"
+#include "private_file.h"
 #include "real_adapter.h"
-#include "request_decoder.h"
+#include "frames.h"
+#include "protocol.h"
 
 namespace qlx_server {
+
+using qlx_remote::Request;
 
 struct SessionSettings {
     std::string token;                 // empty: no authentication
@@ -48,10 +51,28 @@ private:
     void handle(const qlx_remote::FrameHeader& header, const Request& request);
     void on_hello(const Request& request);
     void on_auth(const Request& request);
+    // One handler per request kind, reached through serve's table.
     void serve(const Request& request);
-    void serve_image_data(const Request& request);
+    void refuse_foreign_handle(const Request& request);
+    void serve_open(const Request& request);
+    void serve_create(const Request& request);
+    void adopt_handle(const Request& request, int32_t result, uint32_t handle,
+                      const std::string& missing);
+    void serve_close(const Request& request);
+    void serve_features(const Request& request);
     void start_load(const Request& request);
+    void serve_image_data(const Request& request);
     void finish_load();
+    void serve_state(const Request& request);
+    void serve_send(const Request& request);
+    void serve_receive_ready(const Request& request);
+    void serve_local_id(const Request& request);
+    void serve_firmware_version(const Request& request);
+    void serve_adapter_version(const Request& request);
+    void serve_adapter_status(const Request& request);
+    // The error text of a reply: none on success, the real adapter's after
+    // a failure, or that the entry point is missing.
+    std::string error_of(int32_t result, bool present, const char* entry_point) const;
     bool owns(uint32_t handle) const;
     void forget(uint32_t handle);
 
@@ -61,7 +82,8 @@ private:
 
     uint8_t* frame_room();
     void commit_frame(size_t size);
-    void reply_result(uint16_t kind, int32_t result);
+    // A reply of a result and its error text.
+    void reply_result(uint16_t kind, int32_t result, const std::string& error);
     void drain_probe();
     void flush();
     void on_written(const asio::error_code& ec);
@@ -98,7 +120,7 @@ private:
     std::vector<uint32_t> failed_handles_;
 
     // An image upload in progress: LOAD announced it, IMAGE_DATA fills it.
-    qlx_remote::PrivateFile image_;
+    qlx_os::PrivateFile image_;
     bool loading_ = false;
     uint32_t load_handle_ = 0;
     uint32_t load_feature_ = 0;

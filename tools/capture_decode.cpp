@@ -13,7 +13,7 @@ namespace qlx_console {
 namespace {
 
 // Larger files are refused rather than read whole into memory.
-const std::streamoff kLargestFile = std::streamoff(1) << 30;
+const std::streamoff LARGEST_FILE = std::streamoff(1) << 30;
 
 }  // namespace
 
@@ -52,7 +52,7 @@ bool load_capture(const std::string& path, CaptureFile& file, std::string& error
         return false;
     }
     std::streamoff size = in.tellg();
-    if (size < 0 || size > kLargestFile) {
+    if (size < 0 || size > LARGEST_FILE) {
         error = path + " is larger than 1 GiB or its size cannot be had";
         return false;
     }

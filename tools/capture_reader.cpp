@@ -6,14 +6,14 @@ namespace qlx_console {
 
 namespace {
 
-const uint32_t kSectionHeader = 0x0A0D0D0A;
-const uint32_t kInterfaceBlock = 1;
-const uint32_t kEnhancedPacket = 6;
-const uint32_t kByteOrderMagic = 0x1A2B3C4D;
-const uint32_t kByteOrderSwapped = 0x4D3C2B1A;
-const uint16_t kIfName = 2;
-const uint16_t kIfTsresol = 9;
-const size_t kCaptureHeader = 16;
+const uint32_t SECTION_HEADER = 0x0A0D0D0A;
+const uint32_t INTERFACE_BLOCK = 1;
+const uint32_t ENHANCED_PACKET = 6;
+const uint32_t BYTE_ORDER_MAGIC = 0x1A2B3C4D;
+const uint32_t BYTE_ORDER_SWAPPED = 0x4D3C2B1A;
+const uint16_t IF_NAME = 2;
+const uint16_t IF_TSRESOL = 9;
+const size_t CAPTURE_HEADER = 16;
 
 // Reads words in the byte order of the current section.
 struct Order {
@@ -84,7 +84,7 @@ public:
         : data_(data), size_(size), file_(file) {}
 
     bool run(std::string& error) {
-        if (size_ < 12 || Order().u32(data_) != kSectionHeader) {
+        if (size_ < 12 || Order().u32(data_) != SECTION_HEADER) {
             error = "not a pcapng file (it does not begin with a section header block)";
             return false;
         }
@@ -95,7 +95,7 @@ public:
                                           " bytes left, a block takes at least 12");
                 return false;
             }
-            if (Order().u32(data_ + at) == kSectionHeader && !section(at, error)) return false;
+            if (Order().u32(data_ + at) == SECTION_HEADER && !section(at, error)) return false;
             uint32_t type = order_.u32(data_ + at);
             uint32_t total = order_.u32(data_ + at + 4);
             if (total < 12 || total % 4 != 0) {
@@ -117,8 +117,8 @@ public:
             const uint8_t* body = data_ + at + 8;
             size_t body_size = total - 12;
             bool ok = true;
-            if (type == kInterfaceBlock) ok = interface(at, body, body_size, error);
-            else if (type == kEnhancedPacket) ok = packet(at, body, body_size, error);
+            if (type == INTERFACE_BLOCK) ok = interface(at, body, body_size, error);
+            else if (type == ENHANCED_PACKET) ok = packet(at, body, body_size, error);
             // Other blocks (statistics, name resolution, ...) say nothing the
             // decoding needs.
             if (!ok) return false;
@@ -134,9 +134,9 @@ private:
             return false;
         }
         uint32_t magic = Order().u32(data_ + at + 8);
-        if (magic == kByteOrderMagic) {
+        if (magic == BYTE_ORDER_MAGIC) {
             order_.big = false;
-        } else if (magic == kByteOrderSwapped) {
+        } else if (magic == BYTE_ORDER_SWAPPED) {
             order_.big = true;
         } else {
             error = at_offset(at, "section header with an unknown byte-order magic");
@@ -161,9 +161,9 @@ private:
         described.link_type = order_.u16(body);
         bool ok = walk_options(order_, body, 8, size, [&](uint16_t code, const uint8_t* value,
                                                           uint16_t length) {
-            if (code == kIfName)
+            if (code == IF_NAME)
                 described.name.assign(reinterpret_cast<const char*>(value), length);
-            if (code == kIfTsresol && length >= 1) described.time_resolution = value[0];
+            if (code == IF_TSRESOL && length >= 1) described.time_resolution = value[0];
         });
         if (!ok) {
             error = at_offset(at, "an interface option runs past the block");
@@ -197,10 +197,10 @@ private:
             return false;
         }
         const uint8_t* data = body + 20;
-        if (described.link_type == kCaptureLinkType && captured >= kCaptureHeader) {
+        if (described.link_type == CAPTURE_LINK_TYPE && captured >= CAPTURE_HEADER) {
             uint16_t header = le16(data);
             uint32_t length = le32(data + 12);
-            if (header >= kCaptureHeader && header <= captured && length == captured - header &&
+            if (header >= CAPTURE_HEADER && header <= captured && length == captured - header &&
                 data[3] <= 1) {
                 packet.valid_header = true;
                 packet.to_probe = data[3] == 0;

@@ -14,7 +14,7 @@
 namespace qlx_console {
 
 // LINKTYPE_USER0, the link type of the library's captures.
-const uint16_t kCaptureLinkType = 147;
+const uint16_t CAPTURE_LINK_TYPE = 147;
 
 struct CaptureInterface {
     uint16_t link_type = 0;

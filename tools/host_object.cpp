@@ -7,7 +7,7 @@
 
 namespace qlx_console {
 
-const char kHostObjectName[] = "console_host";
+const char HOST_OBJECT_NAME[] = "console_host";
 
 namespace {
 
@@ -34,7 +34,7 @@ struct AddArgs {
 // the handler has returned.
 uint32_t echo_result;
 int32_t add_result;
-char string_result_buffer[kMaxValueBytes + 1];
+char string_result_buffer[MAX_VALUE_BYTES + 1];
 char* string_result = string_result_buffer;
 
 int32_t QLX_CALL xdr_u32_args(XdrStream* xdrs, void* object) {
@@ -42,7 +42,7 @@ int32_t QLX_CALL xdr_u32_args(XdrStream* xdrs, void* object) {
 }
 int32_t QLX_CALL xdr_string_args(XdrStream* xdrs, void* object) {
     return library().xdr_string(xdrs, &static_cast<StringArgs*>(object)->text,
-                                static_cast<uint32_t>(kMaxValueBytes));
+                                static_cast<uint32_t>(MAX_VALUE_BYTES));
 }
 int32_t QLX_CALL xdr_add_args(XdrStream* xdrs, void* object) {
     AddArgs* args = static_cast<AddArgs*>(object);
@@ -56,7 +56,7 @@ int32_t QLX_CALL xdr_i32_result(XdrStream* xdrs, void* object) {
 }
 int32_t QLX_CALL xdr_string_result(XdrStream* xdrs, void* object) {
     return library().xdr_string(xdrs, static_cast<char**>(object),
-                                static_cast<uint32_t>(kMaxValueBytes));
+                                static_cast<uint32_t>(MAX_VALUE_BYTES));
 }
 
 void note(EmuConnection* caller, uint32_t method, const std::string& arguments,
@@ -70,7 +70,7 @@ void note(EmuConnection* caller, uint32_t method, const std::string& arguments,
     calls().push_back(call);
     if (print_calls) {
         printf("%sserved: %s method %u from probe port 0x%04x (%s) -> %s\n", print_indent.c_str(),
-               kHostObjectName, static_cast<unsigned>(method),
+               HOST_OBJECT_NAME, static_cast<unsigned>(method),
                static_cast<unsigned>(call.reply_port), arguments.c_str(), result.c_str());
         // Back in the library, which may print: see library_prints.
         fflush(stdout);
@@ -87,7 +87,7 @@ void* QLX_CALL serve_echo_u32(EmuConnection* caller, void* args) {
 void* QLX_CALL serve_echo_string(EmuConnection* caller, void* args) {
     const char* text = static_cast<StringArgs*>(args)->text;
     if (text == nullptr) text = "";
-    size_t length = strnlen(text, kMaxValueBytes);
+    size_t length = strnlen(text, MAX_VALUE_BYTES);
     memcpy(string_result_buffer, text, length);
     string_result_buffer[length] = '\0';
     string_result = string_result_buffer;
@@ -147,11 +147,11 @@ int32_t register_host_object(EmuConnection& connection) {
     LibraryApi& api = library();
     if (!registered) {
         static ServiceDescriptor descriptor = {reinterpret_cast<ProcedureTable*>(&host_table),
-                                               kHostObjectName, 0};
+                                               HOST_OBJECT_NAME, 0};
         if (api.svc_register(&descriptor, 1) != 1) return -1;
         registered = true;
     }
-    EmuConnection local = api.EMU_local_interface(kHostObjectName, &connection);
+    EmuConnection local = api.EMU_local_interface(HOST_OBJECT_NAME, &connection);
     return local.id == 0xFFFF ? -1 : local.id;
 }
 

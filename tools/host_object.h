@@ -13,7 +13,7 @@
 
 namespace qlx_console {
 
-extern const char kHostObjectName[];  // "console_host"
+extern const char HOST_OBJECT_NAME[];  // "console_host"
 
 // Methods of console_host.
 enum HostMethod : uint32_t {

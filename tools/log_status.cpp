@@ -58,7 +58,7 @@ bool log_mask_value(const std::string& text, int32_t& value, std::string& why) {
 LogSettings read_log_settings() {
     LogSettings settings;
     std::string why;
-    if (os::get_environment("BRQ_LOG_ENABLE", settings.enable_text) &&
+    if (os::environment_variable("BRQ_LOG_ENABLE", settings.enable_text) &&
         !log_enable_value(settings.enable_text, settings.enabled, why)) {
         settings.usable = false;
         settings.refusal = "BRQ_LOG_ENABLE=" + settings.enable_text +
@@ -66,7 +66,7 @@ LogSettings read_log_settings() {
                            "): set one of them, or unset it";
         return settings;
     }
-    if (os::get_environment("BRQ_LOG_MASK", settings.mask_text)) {
+    if (os::environment_variable("BRQ_LOG_MASK", settings.mask_text)) {
         int32_t mask = 1;
         if (!log_mask_value(settings.mask_text, mask, why)) {
             settings.usable = false;
@@ -104,7 +104,7 @@ std::string hex_mask(uint32_t mask) {
     return text;
 }
 
-const char* kMoveAdvice =
+const char* MOVE_ADVICE =
     "give the tool --tmpdir DIR, or set TMPDIR (TMP and TEMP on Windows), to a directory of "
     "your own";
 
@@ -124,7 +124,7 @@ std::vector<std::string> log_status_lines(const std::string& service, const File
     LogDirectory directory;
     std::string path;
     if (!find_log_directory(directory) || !log_file_path(service, path)) {
-        lines.push_back("off: the temporary directory cannot be had; " + std::string(kMoveAdvice));
+        lines.push_back("off: the temporary directory cannot be had; " + std::string(MOVE_ADVICE));
         return lines;
     }
     FileState after = file_state(path);
@@ -138,14 +138,14 @@ std::vector<std::string> log_status_lines(const std::string& service, const File
     } else if (directory.refused) {
         lines.push_back("off for this process: the log directory " + directory.refused_path +
                         " is refused: " + directory.why + "; remove or mend it, or " +
-                        kMoveAdvice);
+                        MOVE_ADVICE);
     } else if (rewritten && !settings.enabled) {
         lines.push_back("written by this session, but records are off: BRQ_LOG_ENABLE=" +
                         settings.enable_text + " (the file holds only its two opening lines)");
     } else if (rewritten) {
         std::string source;
         std::string ignored;
-        source = os::get_environment("BRQ_LOG_MASK", ignored)
+        source = os::environment_variable("BRQ_LOG_MASK", ignored)
                      ? " (BRQ_LOG_MASK=" + settings.mask_text + ")"
                      : " (BRQ_LOG_MASK unset; BRQ_LOG_MASK=3 adds trace lines)";
         lines.push_back("written by this session (" + std::to_string(after.size) + " bytes): " +
@@ -153,7 +153,7 @@ std::vector<std::string> log_status_lines(const std::string& service, const File
     } else {
         lines.push_back("not written by this session: the library could not set up its log at " +
                         path + "; check that the file and its directory are yours and writable, "
-                        "or " + kMoveAdvice);
+                        "or " + MOVE_ADVICE);
     }
     if (!rewritten && after.exists) {
         const std::string& start = after.session_start;

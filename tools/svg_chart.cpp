@@ -8,13 +8,13 @@ namespace qlx_console {
 
 namespace {
 
-const double kLabelWidth = 300;
-const double kPlotWidth = 460;
-const double kRowHeight = 46;
-const double kBarHeight = 16;
-const double kTop = 48;
-const char kOursColour[] = "#2b6cb0";
-const char kReferenceColour[] = "#a0aec0";
+const double LABEL_WIDTH = 300;
+const double PLOT_WIDTH = 460;
+const double ROW_HEIGHT = 46;
+const double BAR_HEIGHT = 16;
+const double TOP = 48;
+const char OURS_COLOUR[] = "#2b6cb0";
+const char REFERENCE_COLOUR[] = "#a0aec0";
 
 std::string number(double value) {
     char text[32];
@@ -25,7 +25,7 @@ std::string number(double value) {
 // Position on the logarithmic axis from low to high (powers of ten).
 double axis_x(double value, double low, double high) {
     double share = (std::log10(value) - std::log10(low)) / (std::log10(high) - std::log10(low));
-    return kLabelWidth + share * kPlotWidth;
+    return LABEL_WIDTH + share * PLOT_WIDTH;
 }
 
 std::string decade_text(double nanoseconds) {
@@ -44,8 +44,8 @@ std::string text_element(double x, double y, const std::string& text, const char
 }
 
 std::string bar(double y, double width, const char* colour) {
-    return "  <rect x=\"" + number(kLabelWidth) + "\" y=\"" + number(y) + "\" width=\"" +
-           number(std::max(width, 1.0)) + "\" height=\"" + number(kBarHeight) + "\" fill=\"" +
+    return "  <rect x=\"" + number(LABEL_WIDTH) + "\" y=\"" + number(y) + "\" width=\"" +
+           number(std::max(width, 1.0)) + "\" height=\"" + number(BAR_HEIGHT) + "\" fill=\"" +
            colour + "\"/>\n";
 }
 
@@ -86,50 +86,50 @@ std::string time_bar_chart(const std::string& title, const std::vector<ChartRow>
     // Whole decades, with room right of the longest bar for its text.
     double low = std::pow(10.0, std::floor(std::log10(smallest / 2)));
     double high = std::pow(10.0, std::ceil(std::log10(largest * 8)));
-    double height = kTop + kRowHeight * static_cast<double>(rows.size()) + 56;
-    double width = kLabelWidth + kPlotWidth + 20;
+    double height = TOP + ROW_HEIGHT * static_cast<double>(rows.size()) + 56;
+    double width = LABEL_WIDTH + PLOT_WIDTH + 20;
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(width) +
                       "\" height=\"" + number(height) + "\" viewBox=\"0 0 " + number(width) + " " +
                       number(height) + "\" font-family=\"DejaVu Sans, sans-serif\">\n"
                       "  <rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
     svg += text_element(width / 2, 24, title, "middle", "black", 13);
-    double plot_bottom = kTop + kRowHeight * static_cast<double>(rows.size());
+    double plot_bottom = TOP + ROW_HEIGHT * static_cast<double>(rows.size());
     for (double decade = low; decade <= high * 1.0001; decade *= 10) {
         double x = axis_x(decade, low, high);
-        svg += "  <line x1=\"" + number(x) + "\" y1=\"" + number(kTop - 6) + "\" x2=\"" +
+        svg += "  <line x1=\"" + number(x) + "\" y1=\"" + number(TOP - 6) + "\" x2=\"" +
                number(x) + "\" y2=\"" + number(plot_bottom) + "\" stroke=\"#e2e8f0\"/>\n";
         svg += text_element(x, plot_bottom + 16, decade_text(decade), "middle", "black", 10);
     }
-    svg += text_element(kLabelWidth + kPlotWidth / 2, plot_bottom + 34,
+    svg += text_element(LABEL_WIDTH + PLOT_WIDTH / 2, plot_bottom + 34,
                         "time per operation (log scale)", "middle", "black", 11);
     for (size_t i = 0; i < rows.size(); ++i) {
         const ChartRow& row = rows[i];
-        double y = kTop + kRowHeight * static_cast<double>(i);
-        svg += text_element(kLabelWidth - 8, y + kBarHeight + 4, row.label, "end", "black", 11);
-        double ours_width = axis_x(row.ours, low, high) - kLabelWidth;
-        svg += bar(y + 4, ours_width, kOursColour);
-        svg += text_element(kLabelWidth + ours_width + 4, y + 4 + kBarHeight - 4,
+        double y = TOP + ROW_HEIGHT * static_cast<double>(i);
+        svg += text_element(LABEL_WIDTH - 8, y + BAR_HEIGHT + 4, row.label, "end", "black", 11);
+        double ours_width = axis_x(row.ours, low, high) - LABEL_WIDTH;
+        svg += bar(y + 4, ours_width, OURS_COLOUR);
+        svg += text_element(LABEL_WIDTH + ours_width + 4, y + 4 + BAR_HEIGHT - 4,
                             "ours " + time_text(row.ours), "start", "black", 10);
         if (row.reference > 0) {
-            double reference_width = axis_x(row.reference, low, high) - kLabelWidth;
-            svg += bar(y + 4 + kBarHeight, reference_width, kReferenceColour);
+            double reference_width = axis_x(row.reference, low, high) - LABEL_WIDTH;
+            svg += bar(y + 4 + BAR_HEIGHT, reference_width, REFERENCE_COLOUR);
             std::string name = row.reference_name.empty() ? "reference" : row.reference_name;
-            svg += text_element(kLabelWidth + reference_width + 4, y + 4 + 2 * kBarHeight - 4,
+            svg += text_element(LABEL_WIDTH + reference_width + 4, y + 4 + 2 * BAR_HEIGHT - 4,
                                 name + " " + time_text(row.reference), "start", "#4a5568", 10);
         } else {
-            svg += text_element(kLabelWidth + 4, y + 4 + 2 * kBarHeight - 4,
+            svg += text_element(LABEL_WIDTH + 4, y + 4 + 2 * BAR_HEIGHT - 4,
                                 "(no reference in this run)", "start", "#4a5568", 10);
         }
     }
     // The legend, as in the benchmark charts.
     double legend_y = height - 14;
-    svg += "  <rect x=\"" + number(kLabelWidth) + "\" y=\"" + number(legend_y - 9) +
-           "\" width=\"12\" height=\"10\" fill=\"" + kOursColour + "\"/>\n";
-    svg += text_element(kLabelWidth + 16, legend_y, "ours", "start", "black", 10);
-    svg += "  <rect x=\"" + number(kLabelWidth + 60) + "\" y=\"" + number(legend_y - 9) +
-           "\" width=\"12\" height=\"10\" fill=\"" + kReferenceColour + "\"/>\n";
-    svg += text_element(kLabelWidth + 76, legend_y, "reference", "start", "black", 10);
+    svg += "  <rect x=\"" + number(LABEL_WIDTH) + "\" y=\"" + number(legend_y - 9) +
+           "\" width=\"12\" height=\"10\" fill=\"" + OURS_COLOUR + "\"/>\n";
+    svg += text_element(LABEL_WIDTH + 16, legend_y, "ours", "start", "black", 10);
+    svg += "  <rect x=\"" + number(LABEL_WIDTH + 60) + "\" y=\"" + number(legend_y - 9) +
+           "\" width=\"12\" height=\"10\" fill=\"" + REFERENCE_COLOUR + "\"/>\n";
+    svg += text_element(LABEL_WIDTH + 76, legend_y, "reference", "start", "black", 10);
     svg += "</svg>\n";
     return svg;
 }

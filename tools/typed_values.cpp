@@ -14,7 +14,7 @@ struct KindName {
     ValueKind kind;
 };
 
-const KindName kKindNames[] = {
+const KindName KIND_NAMES[] = {
     {"u32", ValueKind::U32},   {"uint", ValueKind::U32},    {"i32", ValueKind::I32},
     {"int", ValueKind::I32},   {"u16", ValueKind::U16},     {"ushort", ValueKind::U16},
     {"i16", ValueKind::I16},   {"short", ValueKind::I16},   {"u8", ValueKind::U8},
@@ -42,7 +42,7 @@ bool parse_double(const std::string& text, double& value) {
 }  // namespace
 
 bool parse_kind(const std::string& name, ValueKind& kind) {
-    for (const KindName& entry : kKindNames) {
+    for (const KindName& entry : KIND_NAMES) {
         if (name == entry.name) {
             kind = entry.kind;
             return true;
@@ -52,7 +52,7 @@ bool parse_kind(const std::string& name, ValueKind& kind) {
 }
 
 const char* kind_name(ValueKind kind) {
-    for (const KindName& entry : kKindNames) {
+    for (const KindName& entry : KIND_NAMES) {
         if (entry.kind == kind) return entry.name;
     }
     return "?";
@@ -155,17 +155,17 @@ bool parse_value(const std::string& word, Value& value, std::string& error) {
         ok = parse_double(text, value.f64);
         break;
     case ValueKind::Str:
-        if (text.size() > kMaxValueBytes) {
-            error = "string argument longer than " + std::to_string(kMaxValueBytes) + " bytes";
+        if (text.size() > MAX_VALUE_BYTES) {
+            error = "string argument longer than " + std::to_string(MAX_VALUE_BYTES) + " bytes";
             return false;
         }
         value.text = text;
         break;
     case ValueKind::Bytes:
-        if (!parse_hex(text, value.bytes, kMaxValueBytes)) {
+        if (!parse_hex(text, value.bytes, MAX_VALUE_BYTES)) {
             error = "bytes argument '" + (text.size() > 40 ? text.substr(0, 40) + "..." : text) +
                     "' is not hex (two digits per byte, at most " +
-                    std::to_string(kMaxValueBytes) + " bytes)";
+                    std::to_string(MAX_VALUE_BYTES) + " bytes)";
             return false;
         }
         break;
@@ -191,8 +191,8 @@ bool parse_shape(const std::string& shape, std::vector<Value>& values, std::stri
             error = "unknown result type '" + name + "' in '" + shape + "'";
             return false;
         }
-        if (values.size() >= kMaxValues) {
-            error = "result shape has more than " + std::to_string(kMaxValues) + " values";
+        if (values.size() >= MAX_VALUES) {
+            error = "result shape has more than " + std::to_string(MAX_VALUES) + " values";
             return false;
         }
         values.push_back(value);

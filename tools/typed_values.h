@@ -12,9 +12,9 @@ namespace qlx_console {
 enum class ValueKind { U32, I32, U16, I16, U8, I8, Bool, F32, F64, Str, Bytes };
 
 // Limits that keep a call inside one message and a command line sane.
-const size_t kMaxValues = 64;
-const size_t kMaxValueBytes = 60000;  // one string or byte block
-const uint32_t kMaxDecodedBytes = 65536;
+const size_t MAX_VALUES = 64;
+const size_t MAX_VALUE_BYTES = 60000;  // one string or byte block
+const uint32_t MAX_DECODED_BYTES = 65536;
 
 struct Value {
     ValueKind kind = ValueKind::U32;

@@ -9,8 +9,8 @@ namespace qlx_console {
 
 namespace {
 
-const uint32_t kHandshakeRequest = 0xECCCECCCu;
-const uint16_t kChannelMarker = 0xE0FF;
+const uint32_t HANDSHAKE_REQUEST = 0xECCCECCCu;
+const uint16_t CHANNEL_MARKER = 0xE0FF;
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t le32(const uint8_t* p) {
@@ -158,7 +158,7 @@ std::vector<std::string> describe_fields(const WireMessage& message, const WireS
     std::string more = indent + "    ";
 
     // The handshake travels on its own terms: no prefix, no header.
-    if (message.to_probe && message.type == 0 && size == 4 && le32(data) == kHandshakeRequest) {
+    if (message.to_probe && message.type == 0 && size == 4 && le32(data) == HANDSHAKE_REQUEST) {
         lines.push_back(head + ": VARP_CLIENT_CONNECT request 0xECCCECCC");
         return lines;
     }
@@ -179,7 +179,7 @@ std::vector<std::string> describe_fields(const WireMessage& message, const WireS
     }
     const uint8_t* body = data + at;
     size_t left = size - at;
-    if (left >= 4 && le16(body + 2) == kChannelMarker) {
+    if (left >= 4 && le16(body + 2) == CHANNEL_MARKER) {
         if (left < 20) {
             lines.push_back(more + "channel header cut short: " + hex_text(body, left));
             return lines;

@@ -26,15 +26,15 @@ int32_t run_one(XdrStream* xdrs, Value& value) {
             char* text = &value.text[0];
             return api.xdr_string(xdrs, &text, 0xFFFFFFFFu);
         }
-        return api.xdr_string(xdrs, &value.decoded_text, kMaxDecodedBytes);
+        return api.xdr_string(xdrs, &value.decoded_text, MAX_DECODED_BYTES);
     case ValueKind::Bytes:
         if (xdrs->op == XDR_OP_ENCODE) {
             uint8_t* data = value.bytes.empty() ? nullptr : value.bytes.data();
             uint32_t length = static_cast<uint32_t>(value.bytes.size());
-            return api.xdr_bytes(xdrs, &data, &length, kMaxDecodedBytes);
+            return api.xdr_bytes(xdrs, &data, &length, MAX_DECODED_BYTES);
         }
         return api.xdr_bytes(xdrs, &value.decoded_bytes, &value.decoded_length,
-                             kMaxDecodedBytes);
+                             MAX_DECODED_BYTES);
     }
     return 0;
 }
@@ -56,7 +56,7 @@ int32_t QLX_CALL xdr_value_list(XdrStream* xdrs, void* object) {
     if (all && list->keep_rest && xdrs->op == XDR_OP_DECODE && xdrs->remaining > 0 &&
         xdrs->cursor != nullptr) {
         list->rest_length = static_cast<uint32_t>(xdrs->remaining);
-        uint32_t kept = list->rest_length < kMaxDecodedBytes ? list->rest_length : kMaxDecodedBytes;
+        uint32_t kept = list->rest_length < MAX_DECODED_BYTES ? list->rest_length : MAX_DECODED_BYTES;
         list->rest.assign(xdrs->cursor, xdrs->cursor + kept);
     }
     return all;
@@ -65,7 +65,7 @@ int32_t QLX_CALL xdr_value_list(XdrStream* xdrs, void* object) {
 void keep_decoded(ValueList& list) {
     for (Value& value : list.values) {
         if (value.kind == ValueKind::Str && value.decoded_text != nullptr) {
-            value.text.assign(value.decoded_text, strnlen(value.decoded_text, kMaxDecodedBytes));
+            value.text.assign(value.decoded_text, strnlen(value.decoded_text, MAX_DECODED_BYTES));
         } else if (value.kind == ValueKind::Bytes && value.decoded_bytes != nullptr) {
             value.bytes.assign(value.decoded_bytes, value.decoded_bytes + value.decoded_length);
         }

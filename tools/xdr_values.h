@@ -14,7 +14,7 @@ namespace qlx_console {
 struct ValueList {
     std::vector<Value> values;
     // Decoding with keep_rest also keeps what follows the values in the
-    // stream: its length, and its first kMaxDecodedBytes bytes.
+    // stream: its length, and its first MAX_DECODED_BYTES bytes.
     bool keep_rest = false;
     uint32_t rest_length = 0;
     std::vector<uint8_t> rest;

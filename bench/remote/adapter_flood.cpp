@@ -11,6 +11,7 @@
 
 #include "client.h"
 #include "remote/scripted_server.h"
+#include "wire.h"
 
 using namespace remote_test;
 using namespace qlx_remote;
@@ -29,10 +30,10 @@ long resident_kib() {
     return -1;
 }
 
-std::unique_ptr<qlxnet::Client> connected(const ScriptedServer& server) {
-    qlxnet::Config config;
-    qlxnet::split_server(server.address(), config.host, config.port);
-    std::unique_ptr<qlxnet::Client> c(new qlxnet::Client(config));
+std::unique_ptr<qlx_netadapter::Client> connected(const ScriptedServer& server) {
+    qlx_netadapter::Config config;
+    qlx_netadapter::split_server(server.address(), config.host, config.port);
+    std::unique_ptr<qlx_netadapter::Client> c(new qlx_netadapter::Client(config));
     std::string why;
     int32_t code = 0;
     if (!c->start(why, code)) std::fprintf(stderr, "connect: %s\n", why.c_str());
@@ -41,10 +42,10 @@ std::unique_ptr<qlxnet::Client> connected(const ScriptedServer& server) {
     return c;
 }
 
-bool ask_local_id(qlxnet::Client& c) {
+bool ask_local_id(qlx_netadapter::Client& c) {
     FrameWriter w(c.frame(), MAX_FRAME, KIND_LOCAL_ID);
     w.u32(H);
-    qlxnet::ServerFrame reply;
+    qlx_netadapter::ServerFrame reply;
     return c.exchange(w.finish(), nullptr, 0, KIND_LOCAL_ID | REPLY, "BRQ_IO_Local_Id",
                       c.config().request_timeout_ms, reply);
 }
@@ -55,7 +56,7 @@ int flood_during_a_call(const char* name, const Bytes& push, uint64_t count) {
     ScriptedServer server([&](ScriptedServer& s, uint16_t kind, const Bytes&) {
         return kind == KIND_LOCAL_ID && s.flood(push, count) && s.write(local_id_reply(1));
     }, 120000);
-    std::unique_ptr<qlxnet::Client> c = connected(server);
+    std::unique_ptr<qlx_netadapter::Client> c = connected(server);
     const long before = resident_kib();
     const auto start = Clock::now();
     const bool answered = ask_local_id(*c);
@@ -79,7 +80,7 @@ int receive_behind_a_queue() {
                s.flood(message_push(H, 4, u32_field(1)), many) &&
                s.write(message_push(OTHER, 4, u32_field(2)));
     }, 120000);
-    std::unique_ptr<qlxnet::Client> c = connected(server);
+    std::unique_ptr<qlx_netadapter::Client> c = connected(server);
     ask_local_id(*c);
     uint32_t sender = 0, type = 0, length = 0;
     uint8_t buffer[65556];

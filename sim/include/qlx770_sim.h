@@ -22,13 +22,11 @@
 
 #include <stdint.h>
 
-#if defined(_WIN32)
-#  define QSIM_CALL __cdecl
-#  define QSIM_API
-#else
-#  define QSIM_CALL
-#  define QSIM_API __attribute__((visibility("default")))
-#endif
+/* The adapter ABI: the entry points' one list, the export and call macros. */
+#include "adapter/adapter_entry_points.h"
+
+#define QSIM_CALL QLX_CALL
+#define QSIM_API QLX_ADAPTER_EXPORT
 
 #ifdef __cplusplus
 extern "C" {
@@ -45,7 +43,6 @@ extern "C" {
 #define QSIM_ERR_UNPLUGGED (-6)  /* the probe went away (fault QSIM_FAULT_UNPLUG) */
 #define QSIM_ERR_TOO_LARGE (-7)  /* message larger than the limit or the capacity */
 #define QSIM_ERR_LOADER (-8)     /* loader function misused or out of target memory */
-#define QSIM_NO_MESSAGE (-9)     /* receive: nothing queued (not an error) */
 #define QSIM_ERR_INJECTED (-10)  /* default code of an injected entry-point fault */
 
 /* ------------------------------------------------------- fixed identities */
@@ -59,34 +56,15 @@ extern "C" {
 #define QSIM_MAX_SEND 65560u             /* largest message BRQ_IO_Send accepts */
 
 /* Probe states, as BRQ_IO_Get_State reports them. */
-#define QSIM_STATE_RUNNING 0
-#define QSIM_STATE_LOADER 2
+#define QSIM_STATE_RUNNING QLX_ADAPTER_STATE_READY
+#define QSIM_STATE_LOADER QLX_ADAPTER_STATE_LOADER
 #define QSIM_STATE_NO_FIRMWARE 3         /* opened, no image loaded yet */
 
 /* --------------------------------------------------- adapter entry points */
 
-QSIM_API const char* QSIM_CALL BRQ_Get_Version(void);
-QSIM_API int32_t QSIM_CALL BRQ_Get_Status(void);
-QSIM_API int32_t QSIM_CALL BRQ_IO_Create(uint32_t first, uint32_t second, uint32_t* h);
-QSIM_API int32_t QSIM_CALL BRQ_IO_Open(const char* location, const char* adapter_name,
-                                       uint32_t* h);
-QSIM_API int32_t QSIM_CALL BRQ_IO_Close(uint32_t h);
-QSIM_API int32_t QSIM_CALL BRQ_IO_Send(uint32_t h, uint32_t peer, uint32_t type,
-                                       const void* buffer, uint32_t length);
-QSIM_API int32_t QSIM_CALL BRQ_IO_Send_V2(uint32_t h, uint32_t peer, uint32_t type,
-                                          const void* buffer, uint32_t length, uint32_t* sent);
-QSIM_API int32_t QSIM_CALL BRQ_IO_Receive_Ready(uint32_t h, uint32_t value);
-QSIM_API int32_t QSIM_CALL BRQ_IO_Receive(uint32_t h, uint32_t* sender, uint32_t* type,
-                                          void* buffer, uint32_t capacity, uint32_t* length,
-                                          int32_t timeout_ms);
-QSIM_API int32_t QSIM_CALL BRQ_IO_Local_Id(uint32_t h, uint32_t* id);
-QSIM_API int32_t QSIM_CALL BRQ_IO_Get_State(uint32_t h, void** block);
-QSIM_API const char* QSIM_CALL BRQ_Get_Error(void);
-QSIM_API int32_t QSIM_CALL BRQ_IO_Get_Feature_Array(uint32_t h, void* buffer, uint32_t capacity,
-                                                    uint32_t* count);
-QSIM_API int32_t QSIM_CALL BRQ_IO_Load_Application(uint32_t h, const char* path,
-                                                   uint32_t feature);
-QSIM_API int32_t QSIM_CALL BRQ_IO_Get_Firmware_Version(uint32_t h, char* text);
+/* Declared from the ABI's list, so that the definitions must match it;
+   BRQ_IO_Receive with nothing queued answers QLX_ADAPTER_NO_MESSAGE. */
+QLX_ADAPTER_DECLARE_EXPORTS()
 
 /* Everything the simulator counts calls of: the entry points, then the
    functions of the loader state block. */

@@ -176,7 +176,7 @@ QSIM_API int32_t QSIM_CALL BRQ_IO_Receive_Ready(uint32_t h, uint32_t value) {
     if (r == 0) c = connection_or_error(s, QSIM_BRQ_IO_Receive_Ready, h, r);
     if (r == 0 && c->queue.empty()) {
         set_error(s, "BRQ_IO_Receive_Ready(h=0x%08x): no message queued", h);
-        r = QSIM_NO_MESSAGE;
+        r = QLX_ADAPTER_NO_MESSAGE;
     }
     if (count_call(s, QSIM_BRQ_IO_Receive_Ready)) keep_call(s, QSIM_BRQ_IO_Receive_Ready, h, r, "value=0x%08x", value);
     return r;
@@ -202,7 +202,7 @@ QSIM_API int32_t QSIM_CALL BRQ_IO_Receive(uint32_t h, uint32_t* sender, uint32_t
     if (r == 0 && c->queue.empty()) {
         if (fault_active(s, QSIM_FAULT_FLOOD, h)) firmware_flood(s, *c);
         set_error(s, "BRQ_IO_Receive(h=0x%08x): no message queued", h);
-        r = QSIM_NO_MESSAGE;
+        r = QLX_ADAPTER_NO_MESSAGE;
     }
     uint32_t delivered = 0;
     if (r == 0) {

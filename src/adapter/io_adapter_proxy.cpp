@@ -16,15 +16,6 @@ IOAdapterProxy::~IOAdapterProxy() {
     library_.Unload();
 }
 
-namespace {
-template <typename Slot>
-void bind(uDll& library, const char* name, Slot& slot) {
-    // Object-to-function pointer conversion: the OS hands out addresses as
-    // data pointers.
-    slot = reinterpret_cast<Slot>(library.GetSymbol(name));
-}
-}  // namespace
-
 bool IOAdapterProxy::Load(const char* name) {
     if (library_.IsLoaded()) {
         if (library_name_ != (name ? name : "")) {
@@ -38,29 +29,15 @@ bool IOAdapterProxy::Load(const char* name) {
         error_text_ = "Load of " + library_name_ + " failed";
         return false;
     }
-    AdapterEntryPoints& e = entry_points_;
-    bind(library_, "BRQ_Get_Version", e.BRQ_Get_Version);
-    bind(library_, "BRQ_Get_Status", e.BRQ_Get_Status);
-    bind(library_, "BRQ_IO_Create", e.BRQ_IO_Create);
-    bind(library_, "BRQ_IO_Open", e.BRQ_IO_Open);
-    bind(library_, "BRQ_IO_Close", e.BRQ_IO_Close);
-    bind(library_, "BRQ_IO_Send", e.BRQ_IO_Send);
-    bind(library_, "BRQ_IO_Send_V2", e.BRQ_IO_Send_V2);
-    bind(library_, "BRQ_IO_Receive_Ready", e.BRQ_IO_Receive_Ready);
-    bind(library_, "BRQ_IO_Receive", e.BRQ_IO_Receive);
-    bind(library_, "BRQ_IO_Local_Id", e.BRQ_IO_Local_Id);
-    bind(library_, "BRQ_IO_Get_State", e.BRQ_IO_Get_State);
-    bind(library_, "BRQ_Get_Error", e.BRQ_Get_Error);
-    bind(library_, "BRQ_IO_Get_Feature_Array", e.BRQ_IO_Get_Feature_Array);
-    bind(library_, "BRQ_IO_Load_Application", e.BRQ_IO_Load_Application);
-    bind(library_, "BRQ_IO_Get_Firmware_Version", e.BRQ_IO_Get_Firmware_Version);
-    if (!e.BRQ_Get_Error) e.BRQ_Get_Error = builtin_get_error();
+    bind_entry_points(entry_points_,
+                      [this](const char* symbol) { return library_.GetSymbol(symbol); });
+    if (!entry_points_.BRQ_Get_Error) entry_points_.BRQ_Get_Error = builtin_get_error();
     return true;
 }
 
 const char* IOAdapterProxy::Get_Version() {
     if (!entry_points_.BRQ_Get_Version) {
-        Set_Error_Text("Function BRQ_Get_Version() not found");
+        Set_Error_Text(missing_text::BRQ_Get_Version);
         return "Unknown";
     }
     return entry_points_.BRQ_Get_Version();
@@ -68,7 +45,7 @@ const char* IOAdapterProxy::Get_Version() {
 
 int32_t IOAdapterProxy::Get_Status() {
     if (!entry_points_.BRQ_Get_Status) {
-        Set_Error_Text("Function BRQ_Get_Status() not found");
+        Set_Error_Text(missing_text::BRQ_Get_Status);
         return 3;
     }
     return entry_points_.BRQ_Get_Status();
@@ -102,7 +79,7 @@ IOAdapter_Connection* IOAdapterProxy::adopt(int32_t code, uint32_t handle) {
 
 IOAdapter_Connection* IOAdapterProxy::Create(uint32_t first, uint32_t second) {
     if (!entry_points_.BRQ_IO_Create) {
-        Set_Error_Text("Function BRQ_IO_Create() not found");
+        Set_Error_Text(missing_text::BRQ_IO_Create);
         return nullptr;
     }
     uint32_t handle = 0;
@@ -112,7 +89,7 @@ IOAdapter_Connection* IOAdapterProxy::Create(uint32_t first, uint32_t second) {
 
 IOAdapter_Connection* IOAdapterProxy::Open(const char* location, const char* adapter_name) {
     if (!entry_points_.BRQ_IO_Open) {
-        Set_Error_Text("Function BRQ_IO_Open() not found");
+        Set_Error_Text(missing_text::BRQ_IO_Open);
         return nullptr;
     }
     uint32_t handle = 0;

@@ -41,10 +41,10 @@ const char* library_error(AdapterEntryPoints* entry_points) {
 
 // Every forwarded result passes back unchanged; only a non-zero one leaves
 // the library's text behind (a success keeps the previous failure's text).
-#define QLX_FORWARD(slot, missing_text, ...)                       \
+#define QLX_FORWARD(slot, ...)                                     \
     do {                                                           \
         if (!entry_points_ || !entry_points_->slot) {              \
-            Set_Error_Text(missing_text);                          \
+            Set_Error_Text(missing_text::slot);                    \
             return -1;                                             \
         }                                                          \
         int32_t result = entry_points_->slot(handle_, __VA_ARGS__); \
@@ -54,12 +54,12 @@ const char* library_error(AdapterEntryPoints* entry_points) {
 
 int32_t IOAdapterProxy_Connection::Local_Id(uint32_t* id) {
     uint32_t unused = 0;
-    QLX_FORWARD(BRQ_IO_Local_Id, "Function BRQ_IO_Local_Id() not found", or_scratch(id, unused));
+    QLX_FORWARD(BRQ_IO_Local_Id, or_scratch(id, unused));
 }
 
 int32_t IOAdapterProxy_Connection::Get_State(void** block) {
     if (!entry_points_ || !entry_points_->BRQ_IO_Get_State) {
-        Set_Error_Text("Function BRQ_IO_Get_State() not found");
+        Set_Error_Text(missing_text::BRQ_IO_Get_State);
         return 0;
     }
     // A state, not a failure code: no value leaves an error text.
@@ -75,7 +75,7 @@ namespace {
                                               uint32_t peer, uint32_t type, const void* buffer,
                                               uint32_t length, uint32_t* sent) {
     if (!entry_points || !entry_points->BRQ_IO_Send) {
-        connection->Set_Error_Text("Function BRQ_IO_Send() not found");
+        connection->Set_Error_Text(missing_text::BRQ_IO_Send);
         return -1;
     }
     int32_t result = entry_points->BRQ_IO_Send(handle, peer, type, buffer, length);
@@ -97,7 +97,7 @@ int32_t IOAdapterProxy_Connection::Send(uint32_t peer, uint32_t type, const void
 }
 
 int32_t IOAdapterProxy_Connection::Receive_Ready(uint32_t value) {
-    QLX_FORWARD(BRQ_IO_Receive_Ready, "Function BRQ_IO_Receive_Ready() not found", value);
+    QLX_FORWARD(BRQ_IO_Receive_Ready, value);
 }
 
 int32_t IOAdapterProxy_Connection::Receive(uint32_t* sender, uint32_t* type, void* buffer,
@@ -106,30 +106,24 @@ int32_t IOAdapterProxy_Connection::Receive(uint32_t* sender, uint32_t* type, voi
     uint32_t unused_sender = 0;
     uint32_t unused_type = 0;
     uint32_t unused_length = 0;
-    QLX_FORWARD(BRQ_IO_Receive, "Function BRQ_IO_Receive() not found",
-                or_scratch(sender, unused_sender), or_scratch(type, unused_type), buffer,
-                capacity, or_scratch(length, unused_length), timeout_ms);
+    QLX_FORWARD(BRQ_IO_Receive, or_scratch(sender, unused_sender), or_scratch(type, unused_type),
+                buffer, capacity, or_scratch(length, unused_length), timeout_ms);
 }
 
 const char* IOAdapterProxy_Connection::Get_Error_Text() { return error_text_.c_str(); }
 
-// The next three texts carry "fn_" before the entry point's name: callers
-// and their logs have always seen them that way.
 int32_t IOAdapterProxy_Connection::Get_Feature_Array(void* buffer, uint32_t capacity,
                                                      uint32_t* count) {
     uint32_t unused = 0;
-    QLX_FORWARD(BRQ_IO_Get_Feature_Array, "Function fn_BRQ_IO_Get_Feature_Array() not found",
-                buffer, capacity, or_scratch(count, unused));
+    QLX_FORWARD(BRQ_IO_Get_Feature_Array, buffer, capacity, or_scratch(count, unused));
 }
 
 int32_t IOAdapterProxy_Connection::Load_Application(const char* path, uint32_t feature) {
-    QLX_FORWARD(BRQ_IO_Load_Application, "Function fn_BRQ_IO_Load_Application() not found",
-                path, feature);
+    QLX_FORWARD(BRQ_IO_Load_Application, path, feature);
 }
 
 int32_t IOAdapterProxy_Connection::Get_Firmware_Version(char* text) {
-    QLX_FORWARD(BRQ_IO_Get_Firmware_Version,
-                "Function fn_BRQ_IO_Get_Firmware_Version() not found", text);
+    QLX_FORWARD(BRQ_IO_Get_Firmware_Version, text);
 }
 
 #undef QLX_FORWARD

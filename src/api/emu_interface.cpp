@@ -30,7 +30,7 @@ EmuConnection lookup_interface(const char* name, EmuConnection* record) {
     uint16_t id = 0xFFFF;
     // Method 2 of the record's object, tag 0; a failed call or a non-zero
     // status answers 2 and stays silent here (the transport reported it).
-    if (varpconnection_proc_2(record, &id, name, 0) != 0) return result;
+    if (varpconnection_lookup_object(record, &id, name, 0) != 0) return result;
     if (id == 0xFFFF) {
         // The second value names the service the record is connected to.
         const char* service =

@@ -58,7 +58,7 @@ extern "C" QLX_API EmuConnection* QLX_CALL clnt_create(const char* name) {
     xdr_set_network_order();
     if (!name) return nullptr;
     uint16_t object_id = 0xFFFF;
-    if (varpconnection_proc_2(&rpc_state.default_connection, &object_id, name, 0) != 0) return nullptr;
+    if (varpconnection_lookup_object(&rpc_state.default_connection, &object_id, name, 0) != 0) return nullptr;
     if (object_id == 0xFFFF) return nullptr;
     EmuConnection* record = new_created_record();
     if (!record) return nullptr;

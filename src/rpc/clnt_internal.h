@@ -19,18 +19,24 @@ struct VarpByteBlock {
     uint8_t* data;
 };
 
-int32_t varpconnection_proc_0(EmuConnection* c, uint16_t* value);
-int32_t varpconnection_proc_1(EmuConnection* c, uint16_t value);
-int32_t varpconnection_proc_2(EmuConnection* c, uint16_t* object_id, const char* name,
-                              uint32_t tag);
-int32_t varpconnection_proc_3(EmuConnection* c, uint32_t* value, const char* text, uint32_t a,
-                              uint32_t b);
-int32_t varpconnection_proc_4(EmuConnection* c, uint32_t length, const uint8_t* bytes,
-                              uint32_t value);
-int32_t varpconnection_proc_5(EmuConnection* c, uint32_t a, uint32_t b, uint32_t d);
-VarpByteBlock varpconnection_proc_6(EmuConnection* c, uint32_t a, uint32_t b);
-int32_t varpconnection_proc_7(EmuConnection* c, uint32_t value);
-int32_t varpconnection_proc_8(EmuConnection* c, uint32_t a, uint32_t b);
+// The client stubs of the probe's connection service (object 0), methods 0
+// to 8 in this order. Only method 2's meaning is fixed (the object id of a
+// name); the others are named for what they carry: a query answers, a
+// notify awaits no reply. Each stub's method number is in its call, and the
+// same order is the serving side's table (svc_varpconnection.cpp).
+int32_t varpconnection_query_u16(EmuConnection* c, uint16_t* value);
+int32_t varpconnection_notify_u16(EmuConnection* c, uint16_t value);
+int32_t varpconnection_lookup_object(EmuConnection* c, uint16_t* object_id, const char* name,
+                                     uint32_t tag);
+int32_t varpconnection_query_text_u32(EmuConnection* c, uint32_t* value, const char* text,
+                                      uint32_t first, uint32_t second);
+int32_t varpconnection_notify_block(EmuConnection* c, uint32_t length, const uint8_t* bytes,
+                                    uint32_t value);
+int32_t varpconnection_notify_three_words(EmuConnection* c, uint32_t first, uint32_t second,
+                                          uint32_t third);
+VarpByteBlock varpconnection_fetch_block(EmuConnection* c, uint32_t first, uint32_t second);
+int32_t varpconnection_notify_word(EmuConnection* c, uint32_t value);
+int32_t varpconnection_notify_two_words(EmuConnection* c, uint32_t first, uint32_t second);
 
 }  // namespace QZ_VRN
 

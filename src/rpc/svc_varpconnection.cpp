@@ -8,88 +8,98 @@ namespace QZ_VRN {
 
 namespace {
 
-// Result records of the answering methods, overwritten by the next call of
+// The answers of the methods that answer, overwritten by the next call of
 // the same method.
-VarpStatusU16 result_0;
-VarpStatusU16 result_2;
-VarpStatusU32 result_3;
-VarpByteBlock result_6;
+VarpStatusU16 query_u16_answer;
+VarpStatusU16 lookup_object_answer;
+VarpStatusU32 query_text_u32_answer;
+VarpByteBlock fetch_block_answer;
 
 // Methods without a reply hand back the stub's status, which nothing reads.
 void* status_as_result(int32_t status) {
     return reinterpret_cast<void*>(static_cast<intptr_t>(status));
 }
 
-void* QLX_CALL serve_0(EmuConnection* caller, void*) {
-    result_0 = VarpStatusU16{};
-    result_0.status = static_cast<int16_t>(varpconnection_proc_0(caller, &result_0.value));
-    return &result_0;
+void* QLX_CALL forward_query_u16(EmuConnection* caller, void*) {
+    VarpStatusU16& answer = query_u16_answer;
+    answer = VarpStatusU16{};
+    answer.status = static_cast<int16_t>(varpconnection_query_u16(caller, &answer.value));
+    return &answer;
 }
 
-void* QLX_CALL serve_1(EmuConnection* caller, void* args) {
-    return status_as_result(varpconnection_proc_1(caller, static_cast<VarpArgsU16*>(args)->value));
+void* QLX_CALL forward_notify_u16(EmuConnection* caller, void* args) {
+    const VarpArgsU16* fields = static_cast<VarpArgsU16*>(args);
+    return status_as_result(varpconnection_notify_u16(caller, fields->value));
 }
 
-void* QLX_CALL serve_2(EmuConnection* caller, void* args) {
-    VarpArgsNameTag* a = static_cast<VarpArgsNameTag*>(args);
-    result_2 = VarpStatusU16{};
-    result_2.status =
-        static_cast<int16_t>(varpconnection_proc_2(caller, &result_2.value, a->name, a->tag));
-    return &result_2;
+void* QLX_CALL forward_lookup_object(EmuConnection* caller, void* args) {
+    const VarpArgsNameTag* fields = static_cast<VarpArgsNameTag*>(args);
+    VarpStatusU16& answer = lookup_object_answer;
+    answer = VarpStatusU16{};
+    answer.status = static_cast<int16_t>(
+        varpconnection_lookup_object(caller, &answer.value, fields->name, fields->tag));
+    return &answer;
 }
 
-void* QLX_CALL serve_3(EmuConnection* caller, void* args) {
-    VarpArgsText2* a = static_cast<VarpArgsText2*>(args);
-    result_3 = VarpStatusU32{};
-    result_3.status =
-        static_cast<int16_t>(varpconnection_proc_3(caller, &result_3.value, a->text, a->a, a->b));
-    return &result_3;
+void* QLX_CALL forward_query_text_u32(EmuConnection* caller, void* args) {
+    const VarpArgsText2* fields = static_cast<VarpArgsText2*>(args);
+    VarpStatusU32& answer = query_text_u32_answer;
+    answer = VarpStatusU32{};
+    answer.status = static_cast<int16_t>(varpconnection_query_text_u32(
+        caller, &answer.value, fields->text, fields->first, fields->second));
+    return &answer;
 }
 
-void* QLX_CALL serve_4(EmuConnection* caller, void* args) {
-    VarpArgsBlock* a = static_cast<VarpArgsBlock*>(args);
-    return status_as_result(varpconnection_proc_4(caller, a->length, a->data, a->value));
+void* QLX_CALL forward_notify_block(EmuConnection* caller, void* args) {
+    const VarpArgsBlock* fields = static_cast<VarpArgsBlock*>(args);
+    return status_as_result(
+        varpconnection_notify_block(caller, fields->length, fields->data, fields->value));
 }
 
-void* QLX_CALL serve_5(EmuConnection* caller, void* args) {
-    VarpArgs3* a = static_cast<VarpArgs3*>(args);
-    return status_as_result(varpconnection_proc_5(caller, a->a, a->b, a->c));
+void* QLX_CALL forward_notify_three_words(EmuConnection* caller, void* args) {
+    const VarpArgs3* fields = static_cast<VarpArgs3*>(args);
+    return status_as_result(varpconnection_notify_three_words(caller, fields->first,
+                                                              fields->second, fields->third));
 }
 
-void* QLX_CALL serve_6(EmuConnection* caller, void* args) {
-    VarpArgs2* a = static_cast<VarpArgs2*>(args);
+void* QLX_CALL forward_fetch_block(EmuConnection* caller, void* args) {
+    const VarpArgs2* fields = static_cast<VarpArgs2*>(args);
     // The block's data was allocated by decoding the probe's answer; the
     // previous one is released when it is replaced. Only after the call:
     // a method 6 served while this one waits leaves its own block here.
-    VarpByteBlock block = varpconnection_proc_6(caller, a->a, a->b);
-    clnt_freeresult(xdr_varp_byte_block, &result_6);
-    result_6 = block;
-    return &result_6;
+    VarpByteBlock block = varpconnection_fetch_block(caller, fields->first, fields->second);
+    clnt_freeresult(xdr_varp_byte_block, &fetch_block_answer);
+    fetch_block_answer = block;
+    return &fetch_block_answer;
 }
 
-void* QLX_CALL serve_7(EmuConnection* caller, void* args) {
-    return status_as_result(varpconnection_proc_7(caller, static_cast<VarpArgs1*>(args)->value));
+void* QLX_CALL forward_notify_word(EmuConnection* caller, void* args) {
+    const VarpArgs1* fields = static_cast<VarpArgs1*>(args);
+    return status_as_result(varpconnection_notify_word(caller, fields->value));
 }
 
-void* QLX_CALL serve_8(EmuConnection* caller, void* args) {
-    VarpArgs2* a = static_cast<VarpArgs2*>(args);
-    return status_as_result(varpconnection_proc_8(caller, a->a, a->b));
+void* QLX_CALL forward_notify_two_words(EmuConnection* caller, void* args) {
+    const VarpArgs2* fields = static_cast<VarpArgs2*>(args);
+    return status_as_result(
+        varpconnection_notify_two_words(caller, fields->first, fields->second));
 }
 
+// The methods by number, which is their place in the table.
 QLX_PROCEDURE_TABLE(9) connection_service = {
     9,
     {
-        {serve_0, nullptr, 0, xdr_varp_status_u16, sizeof(VarpStatusU16)},
-        {serve_1, xdr_varp_args_u16, sizeof(VarpArgsU16), nullptr, 0},
-        {serve_2, xdr_varp_args_name_tag, sizeof(VarpArgsNameTag), xdr_varp_status_u16,
-         sizeof(VarpStatusU16)},
-        {serve_3, xdr_varp_args_text2, sizeof(VarpArgsText2), xdr_varp_status_u32,
-         sizeof(VarpStatusU32)},
-        {serve_4, xdr_varp_args_block, sizeof(VarpArgsBlock), nullptr, 0},
-        {serve_5, xdr_varp_args_3, sizeof(VarpArgs3), nullptr, 0},
-        {serve_6, xdr_varp_args_2, sizeof(VarpArgs2), xdr_varp_byte_block, sizeof(VarpByteBlock)},
-        {serve_7, xdr_varp_args_1, sizeof(VarpArgs1), nullptr, 0},
-        {serve_8, xdr_varp_args_2, sizeof(VarpArgs2), nullptr, 0},
+        /* 0 */ {forward_query_u16, nullptr, 0, xdr_varp_status_u16, sizeof(VarpStatusU16)},
+        /* 1 */ {forward_notify_u16, xdr_varp_args_u16, sizeof(VarpArgsU16), nullptr, 0},
+        /* 2 */ {forward_lookup_object, xdr_varp_args_name_tag, sizeof(VarpArgsNameTag),
+                 xdr_varp_status_u16, sizeof(VarpStatusU16)},
+        /* 3 */ {forward_query_text_u32, xdr_varp_args_text2, sizeof(VarpArgsText2),
+                 xdr_varp_status_u32, sizeof(VarpStatusU32)},
+        /* 4 */ {forward_notify_block, xdr_varp_args_block, sizeof(VarpArgsBlock), nullptr, 0},
+        /* 5 */ {forward_notify_three_words, xdr_varp_args_3, sizeof(VarpArgs3), nullptr, 0},
+        /* 6 */ {forward_fetch_block, xdr_varp_args_2, sizeof(VarpArgs2), xdr_varp_byte_block,
+                 sizeof(VarpByteBlock)},
+        /* 7 */ {forward_notify_word, xdr_varp_args_1, sizeof(VarpArgs1), nullptr, 0},
+        /* 8 */ {forward_notify_two_words, xdr_varp_args_2, sizeof(VarpArgs2), nullptr, 0},
     },
 };
 

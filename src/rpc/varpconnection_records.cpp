@@ -15,8 +15,8 @@ int32_t QLX_CALL xdr_varp_args_name_tag(XdrStream* xdrs, void* object) {
 
 int32_t QLX_CALL xdr_varp_args_text2(XdrStream* xdrs, void* object) {
     VarpArgsText2* r = static_cast<VarpArgsText2*>(object);
-    return xdr_string(xdrs, &r->text, VARPCONNECTION_STRING_MAX) && xdr_u_int(xdrs, &r->a) &&
-           xdr_u_int(xdrs, &r->b);
+    return xdr_string(xdrs, &r->text, VARPCONNECTION_STRING_MAX) && xdr_u_int(xdrs, &r->first) &&
+           xdr_u_int(xdrs, &r->second);
 }
 
 int32_t QLX_CALL xdr_varp_args_block(XdrStream* xdrs, void* object) {
@@ -27,12 +27,12 @@ int32_t QLX_CALL xdr_varp_args_block(XdrStream* xdrs, void* object) {
 
 int32_t QLX_CALL xdr_varp_args_3(XdrStream* xdrs, void* object) {
     VarpArgs3* r = static_cast<VarpArgs3*>(object);
-    return xdr_u_int(xdrs, &r->a) && xdr_u_int(xdrs, &r->b) && xdr_u_int(xdrs, &r->c);
+    return xdr_u_int(xdrs, &r->first) && xdr_u_int(xdrs, &r->second) && xdr_u_int(xdrs, &r->third);
 }
 
 int32_t QLX_CALL xdr_varp_args_2(XdrStream* xdrs, void* object) {
     VarpArgs2* r = static_cast<VarpArgs2*>(object);
-    return xdr_u_int(xdrs, &r->a) && xdr_u_int(xdrs, &r->b);
+    return xdr_u_int(xdrs, &r->first) && xdr_u_int(xdrs, &r->second);
 }
 
 int32_t QLX_CALL xdr_varp_args_1(XdrStream* xdrs, void* object) {

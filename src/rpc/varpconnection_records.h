@@ -17,10 +17,10 @@ const uint32_t VARPCONNECTION_BLOCK_MAX = 1024;
 
 struct VarpArgsU16 { uint16_t value; };                         // method 1
 struct VarpArgsNameTag { char* name; uint32_t tag; };          // method 2
-struct VarpArgsText2 { char* text; uint32_t a; uint32_t b; };  // method 3
+struct VarpArgsText2 { char* text; uint32_t first; uint32_t second; };  // method 3
 struct VarpArgsBlock { uint32_t length; uint8_t* data; uint32_t value; };  // method 4
-struct VarpArgs3 { uint32_t a; uint32_t b; uint32_t c; };      // method 5
-struct VarpArgs2 { uint32_t a; uint32_t b; };                  // methods 6, 8
+struct VarpArgs3 { uint32_t first; uint32_t second; uint32_t third; };  // method 5
+struct VarpArgs2 { uint32_t first; uint32_t second; };  // methods 6, 8
 struct VarpArgs1 { uint32_t value; };                          // method 7
 
 struct VarpStatusU16 { int16_t status; uint16_t value; };  // methods 0, 2

@@ -126,7 +126,6 @@ int32_t RPCENV_GetMsg(RpcenvHandle* handle, XdrStream* in, VarpHeader* header);
 // Waits nest when a call served during a wait calls out: at most this deep
 // (a frame of each level fits the smallest stack a Windows thread gets).
 const uint32_t RPCENV_MAX_WAIT_DEPTH = 64;
-uint32_t RPCENV_Wait_Depth();  // waits in progress right now
 // 1 when a call may still wait for its reply; 0 (reported) at the bound.
 // The test is inline, as every call makes it; the refusal is not.
 int32_t RPCENV_Wait_Checked();

@@ -19,10 +19,9 @@ int32_t RPCENV_Open_Named_Service(const char* service_name, RpcenvHandle** handl
                                   loader_io** loader, const char* adapter_type);
 int32_t VARP_Initialize();
 std::string adapter_library_name(const char* service_name);
-// True with the path of an existing image (at most size - 1 characters).
-bool find_firmware_image(const char* service_name, char* path, uint32_t size);
-// The same search, telling a missing image from a candidate path that does
-// not fit in size - 1 characters (the search stops there; path holds "").
+// The path of an existing image (at most size - 1 characters), telling a
+// missing image from a candidate path that does not fit in size - 1
+// characters (the search stops there; path holds "").
 enum class FirmwareImageSearch { found, missing, too_long };
 FirmwareImageSearch search_firmware_image(const char* service_name, char* path, uint32_t size);
 const uint32_t FIRMWARE_IMAGE_PATH_SIZE = 512;

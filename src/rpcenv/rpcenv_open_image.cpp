@@ -43,8 +43,4 @@ FirmwareImageSearch search_firmware_image(const char* service_name, char* path, 
     return FirmwareImageSearch::missing;
 }
 
-bool find_firmware_image(const char* service_name, char* path, uint32_t size) {
-    return search_firmware_image(service_name, path, size) == FirmwareImageSearch::found;
-}
-
 }  // namespace QZ_VRN

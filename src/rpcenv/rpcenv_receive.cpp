@@ -1,6 +1,7 @@
 // Receiving: the blocking wait that serves incoming calls until the awaited
 // reply arrives, the drain of queued messages, and the client-connect
 // handshake. Messages are decoded where they landed in rx_buffer.
+#include "adapter/adapter_entry_points.h"
 #include "adapter/brq_logger.h"
 #include "adapter/io_adapter.h"
 #include "capture/traffic_capture.h"
@@ -17,8 +18,6 @@ using BRQ::TraceIfWanted;
 
 namespace {
 
-// The adapter's answer for "no message came"; it ends a wait quietly.
-const int32_t RECEIVE_NO_MESSAGE = -9;
 const int32_t RECEIVE_WAIT_FOREVER = -1;
 const int32_t DISCARD_WAIT_MS = 100;
 // One drain pass ends here even if the probe never pauses, so a channel
@@ -62,7 +61,7 @@ int32_t RPCENV_GetMsg(RpcenvHandle* handle, XdrStream* in, VarpHeader* header) {
             uint32_t type = 0;
             uint32_t size = 0;
             int32_t result = rpcenv_receive(handle, &type, &size, RECEIVE_WAIT_FOREVER);
-            if (result == RECEIVE_NO_MESSAGE) return 0;
+            if (result == QLX_ADAPTER_NO_MESSAGE) return 0;  // ends a wait quietly
             if (result != 0) rpcenv_raise_io_error(handle);
             // Client handles get no sender from the adapter; the handle's own
             // value stands for it, and is where further sends are addressed.

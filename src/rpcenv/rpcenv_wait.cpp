@@ -14,7 +14,6 @@ namespace QZ_VRN {
 // RpcenvWaitScope, inline in the header since every round trip makes one,
 // raises and lowers it around each wait; a wait that fails by an exception
 // lowers it too, as the scope unwinds.
-uint32_t RPCENV_Wait_Depth() { return transport_state.wait_depth; }
 
 // Asked before anything is sent: a call refused here leaves no message
 // behind whose reply an outer wait would take for its own. The bound is

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "e2e/e2e_support.h"
-#include "entry_point_types.h"
+#include "adapter/adapter_entry_points.h"
 #include "support/test_os.h"
 
 namespace remote_test {
@@ -39,17 +39,17 @@ struct AdapterApi {
     std::string error() { return get_error ? get_error() : "(no BRQ_Get_Error)"; }
 
     void* module = nullptr;
-    qlx_remote::Open_fn open = nullptr;
-    qlx_remote::Close_fn close = nullptr;
-    qlx_remote::Send_V2_fn send = nullptr;
-    qlx_remote::Receive_fn receive = nullptr;
-    qlx_remote::Local_Id_fn local_id = nullptr;
-    qlx_remote::Get_State_fn get_state = nullptr;
-    qlx_remote::Load_Application_fn load_application = nullptr;
-    qlx_remote::Get_Firmware_Version_fn firmware_version = nullptr;
-    qlx_remote::Get_Feature_Array_fn features = nullptr;
-    qlx_remote::Get_Error_fn get_error = nullptr;
-    qlx_remote::Get_Version_fn get_version = nullptr;
+    QZ_VRN::BRQ::BRQ_IO_Open_fn open = nullptr;
+    QZ_VRN::BRQ::BRQ_IO_Close_fn close = nullptr;
+    QZ_VRN::BRQ::BRQ_IO_Send_V2_fn send = nullptr;
+    QZ_VRN::BRQ::BRQ_IO_Receive_fn receive = nullptr;
+    QZ_VRN::BRQ::BRQ_IO_Local_Id_fn local_id = nullptr;
+    QZ_VRN::BRQ::BRQ_IO_Get_State_fn get_state = nullptr;
+    QZ_VRN::BRQ::BRQ_IO_Load_Application_fn load_application = nullptr;
+    QZ_VRN::BRQ::BRQ_IO_Get_Firmware_Version_fn firmware_version = nullptr;
+    QZ_VRN::BRQ::BRQ_IO_Get_Feature_Array_fn features = nullptr;
+    QZ_VRN::BRQ::BRQ_Get_Error_fn get_error = nullptr;
+    QZ_VRN::BRQ::BRQ_Get_Version_fn get_version = nullptr;
 };
 
 }  // namespace remote_test

@@ -69,13 +69,13 @@ bool RawClient::read(Frame& out, int timeout_ms) {
         uint8_t buffer[65536];
         size_t got = 0;
         std::string why;
-        const qlxnet::Link::Read r =
+        const qlx_netadapter::Link::Read r =
             link_.read_some(buffer, sizeof buffer, got, static_cast<int>(left), why);
-        if (r == qlxnet::Link::Read::failed) {
+        if (r == qlx_netadapter::Link::Read::failed) {
             closed_ = true;
             return false;
         }
-        if (r == qlxnet::Link::Read::data) in_.insert(in_.end(), buffer, buffer + got);
+        if (r == qlx_netadapter::Link::Read::data) in_.insert(in_.end(), buffer, buffer + got);
     }
 }
 

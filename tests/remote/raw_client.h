@@ -44,7 +44,7 @@ public:
     void reset();
 
 private:
-    qlxnet::Link link_;
+    qlx_netadapter::Link link_;
     Bytes in_;
     bool closed_ = false;
 };

@@ -12,6 +12,7 @@
 #include "remote/raw_client.h"
 #include "remote/remote_fixture.h"
 #include "support/probe_objects.h"
+#include "wire.h"
 
 using namespace remote_test;
 using namespace qlx_remote;
@@ -195,10 +196,10 @@ TEST_F(Fault, ASendThatFailedOnTheServerAnswersTheNextCallOnItsHandle) {
 
 TEST_F(Fault, KeepAlivesDoNotHoldACallPastItsTimeOut) {
     FakeServer fake(frame(KIND_WELCOME, join({u32_field(1), u32_field(0), Bytes(32, 0)})), 10);
-    qlxnet::Config config;
-    ASSERT_TRUE(qlxnet::split_server(fake.address(), config.host, config.port));
+    qlx_netadapter::Config config;
+    ASSERT_TRUE(qlx_netadapter::split_server(fake.address(), config.host, config.port));
     config.request_timeout_ms = 300;
-    qlxnet::Client client(config);
+    qlx_netadapter::Client client(config);
     std::string why;
     int32_t code = 0;
     ASSERT_TRUE(client.start(why, code)) << why;
@@ -211,7 +212,7 @@ TEST_F(Fault, KeepAlivesDoNotHoldACallPastItsTimeOut) {
     EXPECT_LT(Clock::now() - since, std::chrono::seconds(3));
     since = Clock::now();
     qlx_remote::FrameWriter w(client.frame(), MAX_FRAME, KIND_ADAPTER_VERSION);
-    qlxnet::ServerFrame reply;
+    qlx_netadapter::ServerFrame reply;
     EXPECT_FALSE(client.exchange(w.finish(), nullptr, 0, KIND_ADAPTER_VERSION | REPLY,
                                  "BRQ_Get_Version", config.request_timeout_ms, reply));
     EXPECT_EQ("connection to the probe server " + fake.address() +

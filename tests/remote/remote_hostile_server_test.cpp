@@ -15,6 +15,7 @@
 #include "link.h"
 #include "remote/adapter_api.h"
 #include "remote/scripted_server.h"
+#include "wire.h"
 
 using namespace remote_test;
 using namespace qlx_remote;
@@ -61,20 +62,20 @@ ScriptedServer::Script serving(std::function<bool(ScriptedServer&)> on_local_id)
     };
 }
 
-std::unique_ptr<qlxnet::Client> client_of(const ScriptedServer& server) {
-    qlxnet::Config config;
-    EXPECT_TRUE(qlxnet::split_server(server.address(), config.host, config.port));
-    std::unique_ptr<qlxnet::Client> c(new qlxnet::Client(config));
+std::unique_ptr<qlx_netadapter::Client> client_of(const ScriptedServer& server) {
+    qlx_netadapter::Config config;
+    EXPECT_TRUE(qlx_netadapter::split_server(server.address(), config.host, config.port));
+    std::unique_ptr<qlx_netadapter::Client> c(new qlx_netadapter::Client(config));
     std::string why;
     int32_t code = 0;
     EXPECT_TRUE(c->start(why, code)) << why;
     return c;
 }
 
-bool ask_local_id(qlxnet::Client& c) {
+bool ask_local_id(qlx_netadapter::Client& c) {
     FrameWriter w(c.frame(), MAX_FRAME, KIND_LOCAL_ID);
     w.u32(SERVER_HANDLE);
-    qlxnet::ServerFrame reply;
+    qlx_netadapter::ServerFrame reply;
     return c.exchange(w.finish(), nullptr, 0, KIND_LOCAL_ID | REPLY, "BRQ_IO_Local_Id",
                       c.config().request_timeout_ms, reply);
 }
@@ -112,7 +113,7 @@ TEST_F(HostileServer, FailurePushesKeepOnePerOpenHandle) {
                s.flood(receive_failed_push(SERVER_HANDLE + 2, -6, kilobyte), flood) &&
                s.write(local_id_reply(1));
     });
-    std::unique_ptr<qlxnet::Client> c = client_of(server);
+    std::unique_ptr<qlx_netadapter::Client> c = client_of(server);
     c->open_handle(SERVER_HANDLE);
     ASSERT_TRUE(ask_local_id(*c)) << c->lost_text();
     EXPECT_EQ(2 * flood, c->dropped_pushes());
@@ -163,7 +164,7 @@ TEST_F(HostileServer, EachHandleReceivesItsOwnMessagesInOrder) {
         return s.flood(message_push(SERVER_HANDLE, 4, u32_field(7)), many) &&
                s.write(message_push(other, 4, u32_field(103))) && s.write(local_id_reply(1));
     });
-    std::unique_ptr<qlxnet::Client> c = client_of(server);
+    std::unique_ptr<qlx_netadapter::Client> c = client_of(server);
     c->open_handle(SERVER_HANDLE);
     c->open_handle(other);
     ASSERT_TRUE(ask_local_id(*c)) << c->lost_text();
@@ -245,11 +246,11 @@ TEST(AdapterConfig, AServerWithPortZeroIsRefused) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
         std::string host, port;
-        EXPECT_EQ(row.accepted, qlxnet::split_server(row.text, host, port));
+        EXPECT_EQ(row.accepted, qlx_netadapter::split_server(row.text, host, port));
     }
-    qlxnet::Config config;
+    qlx_netadapter::Config config;
     std::string why;
-    EXPECT_FALSE(qlxnet::parse_config_text("server = 127.0.0.1:0\n", config, why));
+    EXPECT_FALSE(qlx_netadapter::parse_config_text("server = 127.0.0.1:0\n", config, why));
     EXPECT_EQ("qlxnet.conf line 1: bad value for server: 127.0.0.1:0", why);
 
     e2e::unset_environment("QLXNET_TOKEN_FILE");
@@ -278,7 +279,7 @@ TEST(AdapterLink, LocalhostMeans127001) {
     v4.non_blocking(true);
     for (const char* name : {"localhost", "LocalHost"}) {
         SCOPED_TRACE(name);
-        qlxnet::Link link;
+        qlx_netadapter::Link link;
         std::string why;
         ASSERT_TRUE(link.connect(name, std::to_string(port), 2000, why)) << why;
         asio::ip::tcp::socket accepted(io);

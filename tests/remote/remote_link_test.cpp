@@ -38,7 +38,7 @@ TEST(Link, AConnectNobodyAnswersEndsAtItsTimeOut) {
         // Started and left pending: Asio's blocking connect would wait here.
         fillers.back()->async_connect(where, [](const asio::error_code&) {});
     }
-    qlxnet::Link link;
+    qlx_netadapter::Link link;
     std::string why;
     const auto start = Clock::now();
     EXPECT_FALSE(link.connect("127.0.0.1", std::to_string(where.port()), 300, why));
@@ -51,7 +51,7 @@ TEST(Link, LiteralAddressesNeedNoNameService) {
     asio::io_context io;
     asio::ip::tcp::acceptor listener(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
     const std::string port = std::to_string(listener.local_endpoint().port());
-    qlxnet::Link link;
+    qlx_netadapter::Link link;
     std::string why;
     EXPECT_TRUE(link.connect("127.0.0.1", port, 2000, why)) << why;
     link.close();

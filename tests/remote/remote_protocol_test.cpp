@@ -10,13 +10,15 @@
 
 #include "auth.h"
 #include "config.h"
-#include "platform.h"
+#include "crypto.h"
+#include "private_file.h"
+#include "protocol_table.h"
 #include "remote/raw_client.h"
-#include "request_decoder.h"
-#include "server_frame.h"
+#include "frames.h"
 #include "wire.h"
 
 using namespace qlx_remote;
+using namespace qlx_os;
 using namespace remote_test;
 
 namespace {
@@ -33,15 +35,15 @@ std::string hex(const uint8_t* p, size_t n) {
 
 const char* request_problem(const Bytes& whole) {
     const FrameHeader h = decode_header(whole.data());
-    if (const char* why = qlx_server::check_client_header(h)) return why;
-    qlx_server::Request r;
-    return qlx_server::decode_request(h, whole.data() + HEADER_SIZE, r);
+    if (const char* why = header_problem(h, Sender::client)) return why;
+    qlx_remote::Request r;
+    return qlx_remote::decode_request(h, whole.data() + HEADER_SIZE, r);
 }
 
-const char* server_frame_problem(const Bytes& whole, qlxnet::ServerFrame& f) {
+const char* server_frame_problem(const Bytes& whole, qlx_remote::ServerFrame& f) {
     const FrameHeader h = decode_header(whole.data());
-    if (const char* why = qlxnet::check_server_header(h)) return why;
-    return qlxnet::decode_server_frame(h, whole.data() + HEADER_SIZE, f);
+    if (const char* why = header_problem(h, Sender::server)) return why;
+    return qlx_remote::decode_server_frame(h, whole.data() + HEADER_SIZE, f);
 }
 
 std::string or_ok(const char* why) { return why ? why : "ok"; }
@@ -75,7 +77,7 @@ TEST(Protocol, TheServersDecoderTakesExactlyTheFieldsOfEachKind) {
 }
 
 TEST(Protocol, TheAdaptersDecoderTakesExactlyTheFieldsOfEachKind) {
-    qlxnet::ServerFrame f;
+    qlx_remote::ServerFrame f;
     Bytes message = frame(KIND_MESSAGE, join({u32_field(7), u32_field(1), u32_field(2), u32_field(5),
                                               Bytes{'h', 'e', 'l', 'l', 'o'}}));
     ASSERT_EQ("ok", or_ok(server_frame_problem(message, f)));
@@ -158,9 +160,9 @@ TEST(Protocol, SettingsFileLines) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
-        qlxnet::Config c;
+        qlx_netadapter::Config c;
         std::string why;
-        EXPECT_EQ(row.ok, qlxnet::parse_config_text(row.text, c, why));
+        EXPECT_EQ(row.ok, qlx_netadapter::parse_config_text(row.text, c, why));
         EXPECT_EQ(row.result, row.ok ? c.server() + " " + std::to_string(c.connect_timeout_ms) : why);
     }
 }
@@ -168,9 +170,9 @@ TEST(Protocol, SettingsFileLines) {
 TEST(Protocol, ASettingsFileFaultNamesTheFileOnce) {
     const std::string path = ::testing::TempDir() + "qlxnet_settings_fault.conf";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << "# settings\n\nretries = 3\n";
-    qlxnet::Config c;
+    qlx_netadapter::Config c;
     std::string why;
-    EXPECT_FALSE(qlxnet::load_config(path, c, why));
+    EXPECT_FALSE(qlx_netadapter::load_config(path, c, why));
     EXPECT_EQ(why, path + " line 3: unknown key retries");
     std::remove(path.c_str());
 }
@@ -209,4 +211,56 @@ TEST(Protocol, AnUploadedImageIsStoredUnderANameThatMeansNothingToTheFileSystem)
     EXPECT_TRUE(file.write(bytes, sizeof bytes, why)) << why;
     EXPECT_TRUE(file.close(why)) << why;
     file.remove();
+}
+
+// The payload limits the table's fields add up to, as docs/remote.md gives
+// them: a field added to or dropped from a row shows here.
+TEST(Protocol, EachKindsLimitIsTheSumOfItsFieldsAsDocumented) {
+    const uint32_t TEXT = 2 + MAX_TEXT;
+    const struct {
+        uint16_t kind;
+        uint32_t limit;
+    } rows[] = {
+        {KIND_HELLO, 40},
+        {KIND_WELCOME, 40},
+        {KIND_AUTH, 32},
+        {KIND_AUTH_OK, 32},
+        {KIND_REFUSED, 4 + TEXT},
+        {KIND_KEEPALIVE, 0},
+        {KIND_OPEN, 2 * TEXT},
+        {KIND_CREATE, 8},
+        {KIND_CLOSE, 4},
+        {KIND_FEATURES, 8},
+        {KIND_IMAGE_DATA, 4 + 65536},
+        {KIND_LOAD, 12 + TEXT},
+        {KIND_STATE, 4},
+        {KIND_SEND, 12 + 65556},
+        {KIND_RECEIVE_READY, 8},
+        {KIND_LOCAL_ID, 4},
+        {KIND_FIRMWARE_VERSION, 4},
+        {KIND_ADAPTER_VERSION, 0},
+        {KIND_ADAPTER_STATUS, 0},
+        {KIND_OPEN | REPLY, 8 + TEXT},
+        {KIND_CREATE | REPLY, 8 + TEXT},
+        {KIND_CLOSE | REPLY, 4 + TEXT},
+        {KIND_FEATURES | REPLY, 8 + 40 + TEXT},
+        {KIND_LOAD | REPLY, 4 + TEXT},
+        {KIND_STATE | REPLY, 8},
+        {KIND_SEND | REPLY, 8 + TEXT},
+        {KIND_RECEIVE_READY | REPLY, 4 + TEXT},
+        {KIND_LOCAL_ID | REPLY, 8 + TEXT},
+        {KIND_FIRMWARE_VERSION | REPLY, 4 + 2 + 127 + TEXT},
+        {KIND_ADAPTER_VERSION | REPLY, 4 + TEXT},
+        {KIND_ADAPTER_STATUS | REPLY, 4},
+        {KIND_MESSAGE, 8 + 8 + 65556},
+        {KIND_RECEIVE_FAILED, 8 + TEXT},
+    };
+    size_t kinds = 0;
+    for (uint32_t kind = 0; kind <= 0xffff; ++kind) kinds += find_kind(static_cast<uint16_t>(kind)) != nullptr;
+    EXPECT_EQ(sizeof rows / sizeof rows[0], kinds);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(kind_name(row.kind));
+        EXPECT_EQ(row.limit, payload_limit(row.kind));
+    }
+    EXPECT_EQ(MAX_PAYLOAD, payload_limit(KIND_MESSAGE));
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "frames.h"
+#include "protocol_table.h"
 #include "remote/adapter_api.h"
 #include "remote/raw_client.h"
 #include "remote/remote_fixture.h"
@@ -226,4 +228,77 @@ TEST_F(Server, TheAdapterSaysWhoHoldsTheProbe) {
                                                          " refused the connection: probe in use by "
                                                          "127\\.0\\.0\\.1:[0-9]+ since [0-9:]{8}")))
         << api.error();
+}
+
+// Every request that names a probe connection, sent by a client that did
+// not open it (a handle an earlier client had), is refused in its own reply
+// shape, and the network adapter's decoder reads that reply. The kinds come
+// from the protocol table, so a new kind is covered by its row.
+TEST_F(Server, EveryRequestOnAnotherClientsHandleIsRefusedInAReplyTheAdapterReads) {
+    uint32_t handle = 0;
+    {
+        RawClient owner;
+        ASSERT_TRUE(owner.connect(address_));
+        ASSERT_TRUE(owner.handshake());
+        ASSERT_TRUE(owner.send(open_request()));
+        Frame f;
+        ASSERT_TRUE(owner.read(f));
+        ASSERT_EQ(KIND_OPEN | REPLY, f.kind);
+        ASSERT_EQ(0u, get_le32(f.payload.data()));
+        handle = get_le32(f.payload.data() + 4);
+    }
+    ASSERT_TRUE(server_->wait_for_log("probe free, waiting for a client")) << server_->log();
+    RawClient other;
+    ASSERT_TRUE(other.connect(address_));
+    ASSERT_TRUE(other.handshake()) << server_->log();
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08x", handle);
+    const std::string refusal = std::string("no open probe connection ") + hex + " in this session";
+
+    size_t refused = 0;
+    const KindInfo* load = nullptr;
+    for (uint32_t kind = 0; kind < REPLY; ++kind) {
+        const KindInfo* row = find_kind(static_cast<uint16_t>(kind));
+        if (!row || row->from != Sender::client || !row->takes_handle) continue;
+        if (row->foreign_handle_ends_session) {
+            load = row;
+            continue;
+        }
+        SCOPED_TRACE(row->name);
+        // The request's fields as the table lists them: the handle first,
+        // zeros and empty texts after it.
+        Bytes payload = u32_field(handle);
+        for (size_t i = 1; i < MAX_FIELDS; ++i) {
+            if (row->request[i].type == FieldType::u32) payload = join({payload, u32_field(0)});
+            if (row->request[i].type == FieldType::text) payload = join({payload, text_field("")});
+        }
+        ASSERT_TRUE(other.send(frame(row->kind, payload)));
+        Frame f;
+        ASSERT_TRUE(other.read(f)) << server_->log();
+        ASSERT_EQ(row->kind | REPLY, f.kind);
+        const FrameHeader header{f.kind, 0, static_cast<uint32_t>(f.payload.size())};
+        ASSERT_EQ(nullptr, header_problem(header, Sender::server));
+        ServerFrame reply;
+        const char* problem = decode_server_frame(header, f.payload.data(), reply);
+        ASSERT_EQ(nullptr, problem) << problem;
+        if (row->kind == KIND_STATE) {
+            EXPECT_EQ(-1, reply.state);
+            EXPECT_EQ(0u, reply.block_present);
+        } else {
+            EXPECT_EQ(-1, reply.result);
+            EXPECT_EQ(0u, reply.handle + reply.count + reply.id);
+            EXPECT_EQ(0u, reply.text.size);
+            EXPECT_EQ(refusal, std::string(reply.error.data, reply.error.size));
+        }
+        ++refused;
+    }
+    // CLOSE, FEATURES, STATE, SEND, RECEIVE_READY, LOCAL_ID, FIRMWARE_VERSION:
+    // a kind added to the table is counted here.
+    EXPECT_EQ(7u, refused);
+    // An upload would follow a LOAD: on a foreign handle it ends the session.
+    ASSERT_NE(nullptr, load);
+    ASSERT_TRUE(other.send(frame(load->kind, join({u32_field(handle), u32_field(0), u32_field(0),
+                                                    text_field("x")}))));
+    expect_refusal(other, REFUSED_PROTOCOL,
+                   "protocol error: LOAD on a connection not opened here");
 }

@@ -400,7 +400,7 @@ TEST(SvcDispatch, EndlessNestingFromTheProbeStopsAtTheBound) {
     };
     uint32_t r = 0;
     EXPECT_EQ(8u, clnt_call(&s.record, 0, xdr_void, nullptr, xdr_u_int, &r, 25));
-    EXPECT_EQ(0u, RPCENV_Wait_Depth());
+    EXPECT_EQ(0u, transport_state.wait_depth);
 
     // The host's own call, then one forwarded call per level but the last.
     const uint32_t levels = RPCENV_MAX_WAIT_DEPTH;

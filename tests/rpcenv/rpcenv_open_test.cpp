@@ -112,7 +112,7 @@ TEST(FindFirmwareImage, APathThatDoesNotFitStopsTheSearch) {
     // qlx770.bin exists in the test's directory; with a buffer one byte too
     // small for its path the search stops instead of trying the others.
     char path[FIRMWARE_IMAGE_PATH_SIZE];
-    ASSERT_TRUE(find_firmware_image("qlx770:3", path, sizeof path));
+    ASSERT_EQ(FirmwareImageSearch::found, search_firmware_image("qlx770:3", path, sizeof path));
     const std::string found = path;
     EXPECT_EQ(FirmwareImageSearch::found,
               search_firmware_image("qlx770:3", path, static_cast<uint32_t>(found.size() + 1)));
@@ -123,5 +123,4 @@ TEST(FindFirmwareImage, APathThatDoesNotFitStopsTheSearch) {
     std::string long_name = std::string(600, 'q') + ":1";
     EXPECT_EQ(FirmwareImageSearch::too_long,
               search_firmware_image(long_name.c_str(), path, sizeof path));
-    EXPECT_FALSE(find_firmware_image(long_name.c_str(), path, sizeof path));
 }

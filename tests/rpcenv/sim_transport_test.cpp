@@ -80,7 +80,7 @@ TEST(SimTransport, LookupAndCallsCarryExactBytesBothWays) {
     SimService s;
     ASSERT_TRUE(s.connect());
     uint16_t id = 0;
-    ASSERT_EQ(0, varpconnection_proc_2(&s.record, &id, "echo", 0));
+    ASSERT_EQ(0, varpconnection_lookup_object(&s.record, &id, "echo", 0));
     EXPECT_EQ(ECHO, id);
     EXPECT_TRUE(same_bytes(cat({le32(QSIM_CLIENT_ID_BASE), call_header(0, 2, 0x51, 0),
                                 xdr_text("echo"), be32(0)}),

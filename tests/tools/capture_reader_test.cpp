@@ -67,7 +67,7 @@ TEST_F(CaptureReader, ReadsTheLibrarysOwnCapture) {
     ASSERT_EQ(2u, file.interfaces.size());
     EXPECT_EQ("qlx770:3", file.interfaces[0].name);
     EXPECT_EQ("qlx770:5", file.interfaces[1].name);
-    EXPECT_EQ(qlx_console::kCaptureLinkType, file.interfaces[1].link_type);
+    EXPECT_EQ(qlx_console::CAPTURE_LINK_TYPE, file.interfaces[1].link_type);
     ASSERT_EQ(3u, file.packets.size());
     EXPECT_TRUE(file.packets[0].valid_header);
     EXPECT_TRUE(file.packets[0].to_probe);

@@ -19,7 +19,7 @@
 
 namespace qlx_console {
 
-const char kBenchHelp[] =
+const char BENCH_HELP[] =
     "usage: qlx_console bench [connect options] [--seconds S] [--calls N]\n"
     "                         [--object NAME] [--chunk BYTES] [--plot FILE.svg]\n"
     "\n"
@@ -122,6 +122,115 @@ int write_chart(const std::string& path, const std::vector<ChartRow>& rows) {
     return EXIT_OK;
 }
 
+// Round trips of method 0 (u32 in, u32 out) on record until the time or the
+// count is reached: EXIT_OK with its row, or the failure's exit code.
+int bench_round_trips(EmuConnection& record, const std::string& object, double seconds,
+                      uint64_t calls, ChartRow& call_row) {
+    LibraryApi& api = library();
+    int result = EXIT_OK;
+    printf("round trips: %s (object %u) method 0, u32 in, u32 out\n", object.c_str(),
+           static_cast<unsigned>(record.id));
+    ValueList arguments, results;
+    std::string ignored;
+    Value value;
+    parse_value("u32:0", value, ignored);
+    arguments.values.push_back(value);
+    parse_shape("u32", results.values, ignored);
+    Progress call_progress("calls");
+    uint64_t done = 0;
+    Clock::time_point start = Clock::now();
+    double elapsed = 0;
+    for (;;) {
+        arguments.values[0].u32 = static_cast<uint32_t>(done);
+        uint32_t status = remote_call(record, 0, arguments, results, true);
+        if (status != 0 || results.values[0].u32 != static_cast<uint32_t>(done)) {
+            call_progress.finish();
+            if (status != 0) {
+                library_prints([&] { api.clnt_perror(&record, "bench"); });
+            } else {
+                print_error("call " + std::to_string(done) + " echoed " +
+                            std::to_string(results.values[0].u32));
+            }
+            result = EXIT_CALL_FAILED;
+            break;
+        }
+        ++done;
+        elapsed = since(start);
+        call_progress.update(done, elapsed, "calls", done / (elapsed > 0 ? elapsed : 1e-9),
+                             "calls/s");
+        if (calls != 0 ? done >= calls : elapsed >= seconds) break;
+    }
+    call_progress.finish();
+    if (result == EXIT_OK) {
+        call_row.label = "round trip, u32 " + object;
+        call_row.ours = elapsed * 1e9 / static_cast<double>(done ? done : 1);
+        printf("round trips: %llu calls in %.3f s: %.0f calls/s, %.1f us per call\n",
+               static_cast<unsigned long long>(done), elapsed, done / elapsed,
+               elapsed * 1e6 / (done ? done : 1));
+        if (json_requested())
+            json_report()["round_trips"] = {{"object", object},
+                                            {"calls", done},
+                                            {"seconds", elapsed},
+                                            {"calls_per_second", done / elapsed},
+                                            {"microseconds_per_call", elapsed * 1e6 / (done ? done : 1)}};
+    }
+    return result;
+}
+
+// Channel messages of chunk bytes, flow off, on handle until the time or the
+// count is reached: EXIT_OK with its row, or the failure's exit code.
+int bench_channel(RpcenvHandle* handle, uint64_t chunk, double seconds, uint64_t calls,
+                  ChartRow& channel_row) {
+    LibraryApi& api = library();
+    int result = EXIT_OK;
+    uint32_t channel = static_cast<uint32_t>(api.EMU_getVEXAid());
+    std::vector<uint8_t> payload(static_cast<size_t>(chunk));
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7);
+    // Flow off: the probe takes the data and queues no echo.
+    api.vexa_flow_control(handle, channel, 0);
+    printf("channel: %llu-byte messages, flow off\n", static_cast<unsigned long long>(chunk));
+    Progress channel_progress("channel");
+    uint64_t messages = 0, bytes = 0;
+    double limit = seconds > 0 ? seconds : 2;
+    const Clock::time_point start = Clock::now();
+    double elapsed = 0;
+    for (;;) {
+        if (!api.vexa_send_data(handle, channel, 0, 0, 0, static_cast<int32_t>(chunk),
+                                payload.empty() ? nullptr : payload.data())) {
+            channel_progress.finish();
+            print_error("vexa_send_data failed after " + std::to_string(messages) +
+                        " messages");
+            result = EXIT_CHANNEL_FAILED;
+            break;
+        }
+        ++messages;
+        bytes += chunk;
+        elapsed = since(start);
+        channel_progress.update(bytes >> 20, elapsed, "MiB",
+                                (bytes / 1048576.0) / (elapsed > 0 ? elapsed : 1e-9),
+                                "MiB/s");
+        if (calls != 0 ? messages >= calls : elapsed >= limit) break;
+    }
+    channel_progress.finish();
+    if (result == EXIT_OK) {
+        channel_row.label = "channel, " + count_of(chunk, "byte", "bytes") + " a message";
+        channel_row.ours = elapsed * 1e9 / static_cast<double>(messages ? messages : 1);
+        printf("channel: %llu messages, %llu bytes in %.3f s: %.1f MiB/s, %.0f messages/s\n",
+               static_cast<unsigned long long>(messages),
+               static_cast<unsigned long long>(bytes), elapsed,
+               bytes / 1048576.0 / elapsed, messages / elapsed);
+        if (json_requested())
+            json_report()["channel"] = {{"message_bytes", chunk},
+                                        {"messages", messages},
+                                        {"bytes", bytes},
+                                        {"seconds", elapsed},
+                                        {"mib_per_second", bytes / 1048576.0 / elapsed},
+                                        {"messages_per_second", messages / elapsed}};
+    }
+    api.vexa_reset(handle, channel);
+    return result;
+}
+
 }  // namespace
 
 int run_bench(const Words& words) {
@@ -165,105 +274,11 @@ int run_bench(const Words& words) {
         return EXIT_CALL_FAILED;
     }
     tap.set_recording(false);
-    LibraryApi& api = library();
-    int result = EXIT_OK;
-
-    printf("round trips: %s (object %u) method 0, u32 in, u32 out\n", object.c_str(),
-           static_cast<unsigned>(record.id));
-    ValueList arguments, results;
-    std::string ignored;
-    Value value;
-    parse_value("u32:0", value, ignored);
-    arguments.values.push_back(value);
-    parse_shape("u32", results.values, ignored);
-    Progress call_progress("calls");
-    uint64_t done = 0;
-    Clock::time_point start = Clock::now();
-    double elapsed = 0;
-    for (;;) {
-        arguments.values[0].u32 = static_cast<uint32_t>(done);
-        uint32_t status = remote_call(record, 0, arguments, results, true);
-        if (status != 0 || results.values[0].u32 != static_cast<uint32_t>(done)) {
-            call_progress.finish();
-            if (status != 0) {
-                library_prints([&] { api.clnt_perror(&record, "bench"); });
-            } else {
-                print_error("call " + std::to_string(done) + " echoed " +
-                            std::to_string(results.values[0].u32));
-            }
-            result = EXIT_CALL_FAILED;
-            break;
-        }
-        ++done;
-        elapsed = since(start);
-        call_progress.update(done, elapsed, "calls", done / (elapsed > 0 ? elapsed : 1e-9),
-                             "calls/s");
-        if (calls != 0 ? done >= calls : elapsed >= seconds) break;
-    }
-    call_progress.finish();
     ChartRow call_row;
     ChartRow channel_row;
-    if (result == EXIT_OK) {
-        call_row.label = "round trip, u32 " + object;
-        call_row.ours = elapsed * 1e9 / static_cast<double>(done ? done : 1);
-        printf("round trips: %llu calls in %.3f s: %.0f calls/s, %.1f us per call\n",
-               static_cast<unsigned long long>(done), elapsed, done / elapsed,
-               elapsed * 1e6 / (done ? done : 1));
-        if (json_requested())
-            json_report()["round_trips"] = {{"object", object},
-                                            {"calls", done},
-                                            {"seconds", elapsed},
-                                            {"calls_per_second", done / elapsed},
-                                            {"microseconds_per_call", elapsed * 1e6 / (done ? done : 1)}};
-    }
-
-    if (result == EXIT_OK) {
-        RpcenvHandle* handle = session.connection.handle;
-        uint32_t channel = static_cast<uint32_t>(api.EMU_getVEXAid());
-        std::vector<uint8_t> payload(static_cast<size_t>(chunk));
-        for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7);
-        // Flow off: the probe takes the data and queues no echo.
-        api.vexa_flow_control(handle, channel, 0);
-        printf("channel: %llu-byte messages, flow off\n", static_cast<unsigned long long>(chunk));
-        Progress channel_progress("channel");
-        uint64_t messages = 0, bytes = 0;
-        double limit = seconds > 0 ? seconds : 2;
-        start = Clock::now();
-        for (;;) {
-            if (!api.vexa_send_data(handle, channel, 0, 0, 0, static_cast<int32_t>(chunk),
-                                    payload.empty() ? nullptr : payload.data())) {
-                channel_progress.finish();
-                print_error("vexa_send_data failed after " + std::to_string(messages) +
-                            " messages");
-                result = EXIT_CHANNEL_FAILED;
-                break;
-            }
-            ++messages;
-            bytes += chunk;
-            elapsed = since(start);
-            channel_progress.update(bytes >> 20, elapsed, "MiB",
-                                    (bytes / 1048576.0) / (elapsed > 0 ? elapsed : 1e-9),
-                                    "MiB/s");
-            if (calls != 0 ? messages >= calls : elapsed >= limit) break;
-        }
-        channel_progress.finish();
-        if (result == EXIT_OK) {
-            channel_row.label = "channel, " + count_of(chunk, "byte", "bytes") + " a message";
-            channel_row.ours = elapsed * 1e9 / static_cast<double>(messages ? messages : 1);
-            printf("channel: %llu messages, %llu bytes in %.3f s: %.1f MiB/s, %.0f messages/s\n",
-                   static_cast<unsigned long long>(messages),
-                   static_cast<unsigned long long>(bytes), elapsed,
-                   bytes / 1048576.0 / elapsed, messages / elapsed);
-            if (json_requested())
-                json_report()["channel"] = {{"message_bytes", chunk},
-                                            {"messages", messages},
-                                            {"bytes", bytes},
-                                            {"seconds", elapsed},
-                                            {"mib_per_second", bytes / 1048576.0 / elapsed},
-                                            {"messages_per_second", messages / elapsed}};
-        }
-        api.vexa_reset(handle, channel);
-    }
+    int result = bench_round_trips(record, object, seconds, calls, call_row);
+    if (result == EXIT_OK)
+        result = bench_channel(session.connection.handle, chunk, seconds, calls, channel_row);
     tap.set_recording(true);
     disconnect_session(session);
     if (result == EXIT_OK && args.has("--plot")) {

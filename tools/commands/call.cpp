@@ -13,7 +13,7 @@
 
 namespace qlx_console {
 
-const char kCallHelp[] =
+const char CALL_HELP[] =
     "usage: qlx_console call [connect options] OBJECT METHOD [TYPE:VALUE...]\n"
     "                        [--result SHAPE | --no-reply] [--wire]\n"
     "\n"
@@ -98,16 +98,16 @@ int run_call(const Words& words) {
         return usage_error("call", "METHOD must be a number from 0 to 255, not '" +
                                        args.positional[1] + "'");
     ValueList arguments;
-    if (args.positional.size() - 2 > kMaxValues)
-        return usage_error("call", "at most " + std::to_string(kMaxValues) + " arguments");
+    if (args.positional.size() - 2 > MAX_VALUES)
+        return usage_error("call", "at most " + std::to_string(MAX_VALUES) + " arguments");
     size_t total = 0;
     for (size_t i = 2; i < args.positional.size(); ++i) {
         Value value;
         if (!parse_value(args.positional[i], value, error)) return usage_error("call", error);
         total += value.text.size() + value.bytes.size() + 8;
-        if (total > kMaxValueBytes)
+        if (total > MAX_VALUE_BYTES)
             return usage_error("call", "the arguments together exceed " +
-                                           std::to_string(kMaxValueBytes) + " bytes");
+                                           std::to_string(MAX_VALUE_BYTES) + " bytes");
         arguments.values.push_back(value);
     }
     ValueList results;

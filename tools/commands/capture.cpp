@@ -14,7 +14,7 @@
 
 namespace qlx_console {
 
-const char kCaptureHelp[] =
+const char CAPTURE_HELP[] =
     "usage: qlx_console capture --out FILE -- COMMAND [options]\n"
     "\n"
     "Runs COMMAND (any command that talks to the probe) with the library's\n"
@@ -71,7 +71,7 @@ int run_capture(const Words& words) {
     const Command* chosen = nullptr;
     for (const Command* command = commands(); command->name != nullptr; ++command)
         if (words[at + 1] == command->name) chosen = command;
-    if (chosen == nullptr || !chosen->needs_library || chosen->run == run_capture)
+    if (chosen == nullptr || !chosen->talks_to_probe)
         return usage_error("capture",
                            "'" + words[at + 1] + "' is not a command that talks to the probe");
     Words rest(words.begin() + static_cast<long>(at) + 2, words.end());

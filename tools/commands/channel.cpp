@@ -16,7 +16,7 @@
 
 namespace qlx_console {
 
-const char kSendHelp[] =
+const char SEND_HELP[] =
     "usage: qlx_console send [connect options] (--file PATH | --text TEXT)\n"
     "                        [--chunk BYTES] [--values A,B,C] [--no-flow] [--keep]\n"
     "\n"
@@ -32,7 +32,7 @@ const char kSendHelp[] =
     "  qlx_console send --text \"hello channel\"\n"
     "  qlx_console send --file firmware.log --chunk 1024 --values 1,2,3\n";
 
-const char kWatchHelp[] =
+const char WATCH_HELP[] =
     "usage: qlx_console watch [connect options] [--for SECONDS] [--every MS]\n"
     "                         [--send TEXT]\n"
     "\n"
@@ -47,7 +47,7 @@ const char kWatchHelp[] =
     "Examples:\n"
     "  qlx_console watch --send ping --for 1\n";
 
-const char kResetHelp[] =
+const char RESET_HELP[] =
     "usage: qlx_console reset [connect options]\n"
     "\n"
     "Resets the data channel (vexa_reset): sends the reset message and drains\n"
@@ -181,7 +181,7 @@ int run_send(const Words& words) {
     std::vector<uint8_t> data;
     if (args.has("--text")) {
         std::string text = args.get("--text");
-        if (text.size() > kMaxValueBytes) return usage_error("send", "--text is too long");
+        if (text.size() > MAX_VALUE_BYTES) return usage_error("send", "--text is too long");
         data.assign(text.begin(), text.end());
     } else if (!read_file(args.get("--file"), data, error)) {
         print_error(error);

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <string>
 
 #include "command_line.h"
 #include "console_output.h"
@@ -8,33 +9,40 @@
 namespace qlx_console {
 
 const char* exit_code_help() {
-    return "Exit codes:\n"
-           "  0  success\n"
-           "  1  bad command line (unknown command or option, bad value)\n"
-           "  2  the library cannot be loaded, or lacks an export\n"
-           "  3  connect failed (adapter library missing, no firmware image, probe\n"
-           "     not opened or without the scan interface)\n"
-           "  4  firmware gate failed: the probe's firmware is older than 1.0.0.6\n"
-           "  5  a remote call or interface lookup failed\n"
-           "  6  a data-channel send failed\n"
-           "  7  a file could not be read or written or a directory made (input\n"
-           "     data, the log, a capture, --tmpdir, the demo's temporary directory)\n"
-           "  8  a demo step failed\n";
+    static const std::string text = [] {
+        std::string t = "Exit codes:\n";
+        struct Row {
+            int code;
+            const char* help;
+        };
+        static const Row rows[] = {
+#define QLX_CONSOLE_EXIT_ROW(name, code, short_name, help) {code, help},
+            QLX_CONSOLE_EXIT_CODES(QLX_CONSOLE_EXIT_ROW)
+#undef QLX_CONSOLE_EXIT_ROW
+        };
+        for (const Row& row : rows) {
+            t += "  " + std::to_string(row.code) + "  ";
+            // A broken line goes on under the text, past the code.
+            for (const char* c = row.help; *c; ++c) {
+                if (*c == '\n') t += "\n     ";
+                else t += *c;
+            }
+            t += "\n";
+        }
+        return t;
+    }();
+    return text.c_str();
 }
 
 const char* exit_code_name(int code) {
     switch (code) {
-    case EXIT_OK: return "success";
-    case EXIT_USAGE: return "bad command line";
-    case EXIT_LIBRARY: return "the library cannot be loaded";
-    case EXIT_CONNECT: return "connect failed";
-    case EXIT_FIRMWARE_GATE: return "firmware gate failed";
-    case EXIT_CALL_FAILED: return "a remote call or interface lookup failed";
-    case EXIT_CHANNEL_FAILED: return "a data-channel send failed";
-    case EXIT_FILE: return "a file could not be read or written";
-    case EXIT_DEMO_FAILED: return "a demo step failed";
-    default: return "failed";
+#define QLX_CONSOLE_EXIT_NAME(name, number, short_name, help) \
+    case name: return short_name;
+        QLX_CONSOLE_EXIT_CODES(QLX_CONSOLE_EXIT_NAME)
+#undef QLX_CONSOLE_EXIT_NAME
+    default: break;
     }
+    return "failed";
 }
 
 const char* output_streams_help() {
@@ -52,39 +60,41 @@ const char* output_streams_help() {
 }
 
 const Command* commands() {
+    // name, summary, help, needs the library, connects, talks to a probe, run
     static const Command table[] = {
-        {"info", "connect and show service, adapter, firmware, client id and log", kInfoHelp,
-         true, run_info},
-        {"lookup", "interface ids by name", kLookupHelp, true, run_lookup},
-        {"call", "a remote call with typed arguments and a result shape", kCallHelp, true,
-         run_call},
-        {"serve", "register a host object and serve the probe's calls to it", kServeHelp, true,
-         run_serve},
-        {"send", "send a file or text as data-channel data", kSendHelp, true, run_send},
-        {"watch", "switch the channel's flow on and show what comes back", kWatchHelp, true,
-         run_watch},
-        {"reset", "reset the data channel (drains what the probe queued)", kResetHelp, true,
-         run_reset},
-        {"bench", "round trips per second and channel throughput", kBenchHelp, true, run_bench},
-        {"log", "show or follow the diagnostic log of the last session", kLogHelp, false,
-         run_log},
-        {"demo", "a whole scripted session against the simulated probe", kDemoHelp, true,
-         run_demo},
-        {"decode", "a capture file (BRQ_CAPTURE) as text", kDecodeHelp, false, run_decode},
-        {"capture", "run a command with the traffic capture on", kCaptureHelp, true,
-         run_capture},
-        {"module", "load object modules into the target, call and unload them", kModuleHelp, true,
-         run_module},
-        {nullptr, nullptr, nullptr, false, nullptr},
+        {"info", "connect and show service, adapter, firmware, client id and log", INFO_HELP,
+         true, true, true, run_info},
+        {"lookup", "interface ids by name", LOOKUP_HELP, true, true, true, run_lookup},
+        {"call", "a remote call with typed arguments and a result shape", CALL_HELP, true, true,
+         true, run_call},
+        {"serve", "register a host object and serve the probe's calls to it", SERVE_HELP, true,
+         true, true, run_serve},
+        {"send", "send a file or text as data-channel data", SEND_HELP, true, true, true,
+         run_send},
+        {"watch", "switch the channel's flow on and show what comes back", WATCH_HELP, true,
+         true, true, run_watch},
+        {"reset", "reset the data channel (drains what the probe queued)", RESET_HELP, true,
+         true, true, run_reset},
+        {"bench", "round trips per second and channel throughput", BENCH_HELP, true, true, true,
+         run_bench},
+        {"log", "show or follow the diagnostic log of the last session", LOG_HELP, false, false,
+         false, run_log},
+        {"demo", "a whole scripted session against the simulated probe", DEMO_HELP, true, false,
+         true, run_demo},
+        {"decode", "a capture file (BRQ_CAPTURE) as text", DECODE_HELP, false, false, false,
+         run_decode},
+        {"capture", "run a command with the traffic capture on", CAPTURE_HELP, true, false,
+         false, run_capture},
+        {"module", "load object modules into the target, call and unload them", MODULE_HELP,
+         true, true, true, run_module},
+        {nullptr, nullptr, nullptr, false, false, false, nullptr},
     };
     return table;
 }
 
 void print_command_help(const Command& command) {
     printf("%s", command.help);
-    bool connects = command.run != run_log && command.run != run_demo &&
-                    command.run != run_decode && command.run != run_capture;
-    if (connects) printf("\n%s", connect_options_help());
+    if (command.connects) printf("\n%s", connect_options_help());
     printf("\nEvery command also takes --lib PATH, the library file to load (default: the\n"
            "one beside qlx_console); --tmpdir DIR, the temporary directory the library\n"
            "puts its log under (TMPDIR, TMP and TEMP in the tool's environment; made when\n"

@@ -10,11 +10,15 @@ namespace qlx_console {
 
 typedef std::vector<std::string> Words;
 
+// One row per command. Every command takes --json and the tool's own
+// options; the table says what else each does.
 struct Command {
     const char* name;
     const char* summary;
-    const char* help;  // usage, options, examples
-    bool needs_library;
+    const char* help;     // usage, options, examples
+    bool needs_library;   // the library is loaded before it runs
+    bool connects;        // it connects, and takes the connect options (--emu, --main, ...)
+    bool talks_to_probe;  // it exchanges messages with a probe, so capture may wrap it
     int (*run)(const Words& words);
 };
 
@@ -32,19 +36,19 @@ int run_decode(const Words& words);
 int run_capture(const Words& words);
 int run_module(const Words& words);
 
-extern const char kInfoHelp[];
-extern const char kLookupHelp[];
-extern const char kCallHelp[];
-extern const char kServeHelp[];
-extern const char kSendHelp[];
-extern const char kWatchHelp[];
-extern const char kResetHelp[];
-extern const char kBenchHelp[];
-extern const char kLogHelp[];
-extern const char kDemoHelp[];
-extern const char kDecodeHelp[];
-extern const char kCaptureHelp[];
-extern const char kModuleHelp[];
+extern const char INFO_HELP[];
+extern const char LOOKUP_HELP[];
+extern const char CALL_HELP[];
+extern const char SERVE_HELP[];
+extern const char SEND_HELP[];
+extern const char WATCH_HELP[];
+extern const char RESET_HELP[];
+extern const char BENCH_HELP[];
+extern const char LOG_HELP[];
+extern const char DEMO_HELP[];
+extern const char DECODE_HELP[];
+extern const char CAPTURE_HELP[];
+extern const char MODULE_HELP[];
 
 // The table main dispatches over; ends with a null name.
 const Command* commands();

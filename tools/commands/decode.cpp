@@ -11,7 +11,7 @@
 
 namespace qlx_console {
 
-const char kDecodeHelp[] =
+const char DECODE_HELP[] =
     "usage: qlx_console decode FILE [--raw]\n"
     "\n"
     "Prints every message of a capture file, one entry per message: its number,\n"

@@ -21,7 +21,7 @@
 
 namespace qlx_console {
 
-const char kDemoHelp[] =
+const char DEMO_HELP[] =
     "usage: qlx_console demo [--device N] [--no-wire [--log]] [--keep]\n"
     "\n"
     "Runs one whole session against the simulated probe (qlx770_io beside the\n"
@@ -49,8 +49,8 @@ const char kDemoHelp[] =
 
 namespace {
 
-const std::vector<ValueKind> kLookupArgs = {ValueKind::Str, ValueKind::U32};
-const std::vector<ValueKind> kLookupResults = {ValueKind::I16, ValueKind::U16};
+const std::vector<ValueKind> LOOKUP_ARGS = {ValueKind::Str, ValueKind::U32};
+const std::vector<ValueKind> LOOKUP_RESULTS = {ValueKind::I16, ValueKind::U16};
 
 class Demo {
 public:
@@ -251,7 +251,7 @@ void step_lookups(Demo& demo) {
         all = all && object.id != 0xFFFF;
     }
     demo.objects_found = all;
-    demo.wire({kLookupArgs, kLookupResults, {}, {}});
+    demo.wire({LOOKUP_ARGS, LOOKUP_RESULTS, {}, {}});
     demo.end(all, all ? "every demo object has an id" : "an object is missing");
 }
 
@@ -263,7 +263,7 @@ void step_unknown_interface(Demo& demo) {
     });
     demo.say(std::string("no_such_interface = ") +
              (missing.id == 0xFFFF ? "0xFFFF (not offered)" : std::to_string(missing.id)));
-    demo.wire({kLookupArgs, kLookupResults, {}, {}});
+    demo.wire({LOOKUP_ARGS, LOOKUP_RESULTS, {}, {}});
     demo.end(missing.id == 0xFFFF && missing.handle == connection.handle,
              "refused with id 0xFFFF, the record keeps its connection");
 }
@@ -458,7 +458,7 @@ struct DemoStep {
     bool needs_objects;
 };
 
-const DemoStep kSteps[] = {
+const DemoStep STEPS[] = {
     {"firmware version and the version gate", step_version_gate, false},
     {"interface lookups (EMU_load_interface)", step_lookups, false},
     {"lookup of an interface the probe does not offer", step_unknown_interface, false},
@@ -498,7 +498,7 @@ bool step_connect(Demo& demo) {
                      demo.probe.image_path);
         }
     }
-    demo.wire({kLookupArgs, kLookupResults, {}, {}});
+    demo.wire({LOOKUP_ARGS, LOOKUP_RESULTS, {}, {}});
     return demo.end(code == EXIT_OK && have_probe && demo.probe.handshakes == 1,
                     code == EXIT_OK ? "connected: handshake answered, scan interface found"
                                     : "connect failed");
@@ -556,7 +556,7 @@ int run_demo(const Words& words) {
     printf("  log file:        %s\n", demo.log.c_str());
 
     bool connected = step_connect(demo);
-    for (const DemoStep& step : kSteps) {
+    for (const DemoStep& step : STEPS) {
         if (!connected) break;
         if (step.needs_objects && !demo.objects_found) continue;
         demo.begin(step.title);

@@ -13,7 +13,7 @@
 
 namespace qlx_console {
 
-const char kInfoHelp[] =
+const char INFO_HELP[] =
     "usage: qlx_console info [connect options]\n"
     "\n"
     "Connects, prints what the connect used and learnt, and disconnects: the service\n"

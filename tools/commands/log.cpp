@@ -20,7 +20,7 @@
 
 namespace qlx_console {
 
-const char kLogHelp[] =
+const char LOG_HELP[] =
     "usage: qlx_console log [--service NAME | --file PATH] [--tail N]\n"
     "                       [--follow [--for SECONDS]]\n"
     "\n"

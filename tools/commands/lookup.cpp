@@ -9,7 +9,7 @@
 
 namespace qlx_console {
 
-const char kLookupHelp[] =
+const char LOOKUP_HELP[] =
     "usage: qlx_console lookup [connect options] NAME...\n"
     "\n"
     "Asks the probe for the object id of each named interface (EMU_load_interface)\n"

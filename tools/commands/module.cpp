@@ -19,7 +19,7 @@
 
 namespace qlx_console {
 
-const char kModuleHelp[] =
+const char MODULE_HELP[] =
     "usage: qlx_console module [connect options] [--base FILE [--write-base]]\n"
     "                          [--region ADDRESS:SIZE:PERMISSIONS]... [--steps N]\n"
     "                          STEP...\n"
@@ -59,10 +59,10 @@ const char kModuleHelp[] =
 
 namespace {
 
-const uint32_t kDefaultSteps = 1000000;
-const uint32_t kMaxSteps = 100000000;
-const size_t kMaxCallWords = 4;
-const uint16_t kMachineArm = 40;
+const uint32_t DEFAULT_STEPS = 1000000;
+const uint32_t MAX_STEPS = 100000000;
+const size_t MAX_CALL_WORDS = 4;
+const uint16_t MACHINE_ARM = 40;
 
 struct Step {
     std::string kind;     // load, call, lookup, list, symbols, unload
@@ -126,7 +126,7 @@ bool parse_steps(const std::vector<std::string>& words, std::vector<Step>& steps
                 error = "call " + step.operand + ": '" + words[i + 1] + "' is not a 32-bit word";
                 return false;
             }
-            if (step.words.size() == kMaxCallWords) {
+            if (step.words.size() == MAX_CALL_WORDS) {
                 error = "call " + step.operand + ": at most 4 words (r0..r3)";
                 return false;
             }
@@ -239,7 +239,7 @@ public:
 
     bool create(const std::vector<qlx_modload_region>& regions) {
         qlx_modload_target_desc desc{};
-        desc.machine = kMachineArm;
+        desc.machine = MACHINE_ARM;
         desc.regions = regions.data();
         desc.region_count = static_cast<uint32_t>(regions.size());
         qlx_modload_target* target = nullptr;
@@ -514,7 +514,7 @@ int run_module(const Words& words) {
     }
     if (args.has("--write-base") && !args.has("--base")) return usage_error("module", "--write-base needs --base FILE");
     uint64_t steps_limit = 0;
-    if (!option_number(args, "--steps", 1, kMaxSteps, kDefaultSteps, steps_limit, error))
+    if (!option_number(args, "--steps", 1, MAX_STEPS, DEFAULT_STEPS, steps_limit, error))
         return usage_error("module", error);
     std::vector<Step> steps;
     if (!parse_steps(args.positional, steps, error)) return usage_error("module", error);

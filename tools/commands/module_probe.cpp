@@ -10,9 +10,9 @@ namespace qlx_console {
 namespace {
 
 // A probe with more regions than this is not one the tool understands.
-const uint32_t kMaxProbeRegions = 64;
+const uint32_t MAX_PROBE_REGIONS = 64;
 // A write's piece: well inside one message of the library's send area.
-const uint32_t kWritePiece = 32768;
+const uint32_t WRITE_PIECE = 32768;
 
 struct RegionAnswer {
     std::vector<ProbeRegion> regions;
@@ -23,7 +23,7 @@ int32_t QLX_CALL xdr_region_answer(XdrStream* xdrs, void* object) {
     if (xdrs->op != XDR_OP_DECODE) return 1;  // nothing allocated, nothing sent
     LibraryApi& api = library();
     uint32_t count = 0;
-    if (!api.xdr_u_int(xdrs, &count) || count > kMaxProbeRegions) return 0;
+    if (!api.xdr_u_int(xdrs, &count) || count > MAX_PROBE_REGIONS) return 0;
     answer.regions.clear();
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t base = 0, size = 0, permissions = 0;
@@ -46,7 +46,7 @@ int32_t QLX_CALL xdr_write_arguments(XdrStream* xdrs, void* object) {
     LibraryApi& api = library();
     // Encoding only reads the bytes: they go into the message as they are.
     uint8_t* bytes = const_cast<uint8_t*>(a.bytes);
-    return api.xdr_bytes(xdrs, &bytes, &a.length, kWritePiece) && api.xdr_u_int(xdrs, &a.address);
+    return api.xdr_bytes(xdrs, &bytes, &a.length, WRITE_PIECE) && api.xdr_u_int(xdrs, &a.address);
 }
 
 struct CoreArguments {
@@ -131,7 +131,7 @@ int32_t QLX_MODLOAD_CALL write_target(void* context, uint32_t address, const uin
     TargetWriter& writer = *static_cast<TargetWriter*>(context);
     ++writer.blocks;
     for (uint32_t done = 0; done < length;) {
-        const uint32_t piece = length - done < kWritePiece ? length - done : kWritePiece;
+        const uint32_t piece = length - done < WRITE_PIECE ? length - done : WRITE_PIECE;
         WriteArguments arguments{bytes + done, piece, address + done};
         // Method 4 sends no reply: the call goes out without a wait.
         uint32_t status = library_prints([&] {

@@ -12,7 +12,7 @@
 
 namespace qlx_console {
 
-const char kServeHelp[] =
+const char SERVE_HELP[] =
     "usage: qlx_console serve [connect options] [--method M] [--count N]\n"
     "                         [--trigger NAME] [TYPE:VALUE...]\n"
     "\n"
@@ -71,8 +71,8 @@ int run_serve(const Words& words) {
         !option_number(args, "--count", 1, 1000000, 1, count, error))
         return usage_error("serve", error);
     ValueList host_arguments;
-    if (args.positional.size() > kMaxValues)
-        return usage_error("serve", "at most " + std::to_string(kMaxValues) + " arguments");
+    if (args.positional.size() > MAX_VALUES)
+        return usage_error("serve", "at most " + std::to_string(MAX_VALUES) + " arguments");
     for (const std::string& word : args.positional) {
         Value value;
         if (!parse_value(word, value, error)) return usage_error("serve", error);
@@ -89,7 +89,7 @@ int run_serve(const Words& words) {
     if (code != EXIT_OK) return code;
     int32_t host_id = register_host_object(session.connection);
     if (host_id < 0) {
-        print_error(std::string("svc_register did not register ") + kHostObjectName);
+        print_error(std::string("svc_register did not register ") + HOST_OBJECT_NAME);
         disconnect_session(session);
         return EXIT_CALL_FAILED;
     }
@@ -100,12 +100,12 @@ int run_serve(const Words& words) {
         return EXIT_CALL_FAILED;
     }
     printf("registered %s as host object %d; the probe's %s (object %u) calls it\n",
-           kHostObjectName, host_id, trigger.c_str(), static_cast<unsigned>(caller.id));
+           HOST_OBJECT_NAME, host_id, trigger.c_str(), static_cast<unsigned>(caller.id));
     set_print_served_calls(true, "  ");
     int result = EXIT_OK;
     for (uint64_t round = 1; round <= count; ++round) {
         printf("round %llu: asking the probe to call %s method %u (%s)\n",
-               static_cast<unsigned long long>(round), kHostObjectName,
+               static_cast<unsigned long long>(round), HOST_OBJECT_NAME,
                static_cast<unsigned>(method), describe_values(host_arguments).c_str());
         size_t served_before = served_calls().size();
         ProbeCallResult answer;

@@ -47,7 +47,7 @@ bool temp_directory(std::string& path);
 // into the process reads it (getenv and the OS environment alike).
 bool set_environment(const char* name, const char* value);
 // True with the value when the variable is set.
-bool get_environment(const char* name, std::string& value);
+bool environment_variable(const char* name, std::string& value);
 
 // Creates a new directory only this user can use, with a unique name
 // beginning with prefix, inside parent; its path in path. False with the

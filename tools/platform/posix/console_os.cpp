@@ -86,7 +86,7 @@ bool set_environment(const char* name, const char* value) {
     return setenv(name, value, 1) == 0;
 }
 
-bool get_environment(const char* name, std::string& value) {
+bool environment_variable(const char* name, std::string& value) {
     const char* text = getenv(name);
     if (text == nullptr) return false;
     value = text;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/windows_api.h"
+#include "windows_api.h"  // the programs' one wrapper, os/win32
 // After the wrapper: the lean <windows.h> leaves the version API out.
 #include <winver.h>
 
@@ -67,7 +67,7 @@ bool adapter_library_location(const std::string& file_name, const std::string&,
     DWORD current = GetCurrentDirectoryA(MAX_PATH, buffer);
     if (current > 0 && current < MAX_PATH) places.push_back(std::string(buffer, current));
     std::string path_variable;
-    if (get_environment("PATH", path_variable)) {
+    if (environment_variable("PATH", path_variable)) {
         size_t start = 0;
         while (start <= path_variable.size()) {
             size_t end = path_variable.find(';', start);
@@ -136,7 +136,7 @@ bool set_environment(const char* name, const char* value) {
     return runtime && process;
 }
 
-bool get_environment(const char* name, std::string& value) {
+bool environment_variable(const char* name, std::string& value) {
     value.clear();
     char buffer[4096];
     // An empty value answers 0 too, and leaves the last error as it was.

@@ -1,6 +1,8 @@
-#include "platform.h"
+// The portable half of the private files: their names, and which of them
+// a later server may take for stale.
+#include "private_file.h"
 
-namespace qlx_remote {
+namespace qlx_os {
 
 std::string private_file_name(const std::string& sent) {
     const size_t slash = sent.find_last_of("/\\");
@@ -18,9 +20,6 @@ std::string private_file_name(const std::string& sent) {
     return name == "image-" ? "image.bin" : name;
 }
 
-}  // namespace qlx_remote
-
-namespace qlx_remote {
 
 bool stale_private_directory_pid(const std::string& name, unsigned long& pid) {
     static const char PREFIX[] = "qlx_probe_server.";
@@ -38,4 +37,4 @@ bool stale_private_directory_pid(const std::string& name, unsigned long& pid) {
     return true;
 }
 
-}  // namespace qlx_remote
+}  // namespace qlx_os

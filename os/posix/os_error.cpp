@@ -1,0 +1,11 @@
+// Only POSIX calls; no policy.
+#include "os_error.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace qlx_os {
+
+std::string os_text(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+}  // namespace qlx_os

@@ -1,0 +1,139 @@
+// Only POSIX calls; the names and what counts as stale are in
+// private_file.cpp.
+#include "private_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+#include "environment.h"
+#include "os_error.h"
+
+namespace qlx_os {
+
+namespace {
+
+std::string temporary_base() {
+    std::string base;
+    if (!environment_variable("TMPDIR", base) || base.empty()) return "/tmp";
+    return base;
+}
+
+bool process_running(unsigned long pid) {
+    if (pid == 0 || pid > static_cast<unsigned long>(INT_MAX)) return false;
+    // EPERM: it runs, under another user.
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// Empties one stale directory: only the files an upload leaves, never
+// following a link, and nothing when it holds anything else.
+bool remove_private_directory(const std::string& directory) {
+    DIR* d = opendir(directory.c_str());
+    if (!d) return false;
+    bool ok = true;
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        const std::string path = directory + "/" + name;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::unlink(path.c_str()) != 0)
+            ok = false;
+    }
+    closedir(d);
+    return ok && ::rmdir(directory.c_str()) == 0;
+}
+
+}  // namespace
+
+std::string private_directory_prefix() {
+    return "qlx_probe_server." + std::to_string(static_cast<unsigned long>(getpid())) + ".";
+}
+
+size_t remove_stale_private_directories(std::string& why) {
+    const std::string base = temporary_base();
+    DIR* d = opendir(base.c_str());
+    if (!d) {
+        why = os_text("cannot list " + base);
+        return 0;
+    }
+    size_t removed = 0;
+    while (const dirent* e = readdir(d)) {
+        unsigned long pid = 0;
+        if (!stale_private_directory_pid(e->d_name, pid) || process_running(pid)) continue;
+        const std::string path = base + "/" + e->d_name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+            continue;
+        if (remove_private_directory(path)) {
+            ++removed;
+        } else if (why.empty()) {
+            why = os_text("cannot remove " + path);
+        }
+    }
+    closedir(d);
+    return removed;
+}
+
+intptr_t PrivateFile::invalid_handle() { return -1; }
+
+bool PrivateFile::create(const std::string& name, std::string& why) {
+    remove();
+    const std::string base = temporary_base();
+    std::string pattern = base + "/" + private_directory_prefix() + "XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    // mkdtemp makes the directory with mode 0700.
+    if (!mkdtemp(buffer.data())) {
+        why = os_text("cannot make a private directory under " + base);
+        return false;
+    }
+    directory_ = buffer.data();
+    path_ = directory_ + "/" + private_file_name(name);
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        why = os_text("cannot create " + path_);
+        remove();
+        return false;
+    }
+    handle_ = fd;
+    return true;
+}
+
+bool PrivateFile::write(const uint8_t* data, size_t size, std::string& why) {
+    while (size) {
+        const ssize_t n = ::write(static_cast<int>(handle_), data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            why = os_text("cannot write " + path_);
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool PrivateFile::close(std::string& why) {
+    if (handle_ == invalid_handle()) return true;
+    const int r = ::close(static_cast<int>(handle_));
+    handle_ = invalid_handle();
+    if (r != 0) why = os_text("cannot close " + path_);
+    return r == 0;
+}
+
+void PrivateFile::remove() {
+    std::string ignored;
+    close(ignored);
+    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!directory_.empty()) ::rmdir(directory_.c_str());
+    path_.clear();
+    directory_.clear();
+}
+
+}  // namespace qlx_os

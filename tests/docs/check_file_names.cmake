@@ -1,0 +1,50 @@
+# Checks that every file or folder a page names exists in the tree: each
+# path under one of the tree's top folders (a glob where it says `*`), and
+# each bare source file name in backticks somewhere in the tree. A path with
+# a placeholder (`<os>`) is a pattern for the reader and is left out.
+# Prints every name that is missing and fails when there is one.
+#   cmake -DROOT=<tree> -DPAGE=<tree>/docs/architecture.md -P check_file_names.cmake
+cmake_minimum_required(VERSION 3.20)
+file(READ "${PAGE}" text)
+set(tops "src|include|tools|server|netadapter|remote|os|sim|tests|docs|cmake|scripts|bench|fuzz|modload")
+string(REGEX MATCHALL "(^|[^A-Za-z0-9_.-])(${tops})/[A-Za-z0-9_./*<>-]*" found "${text}")
+set(missing "")
+set(checked 0)
+foreach(match IN LISTS found)
+  string(REGEX REPLACE "^[^A-Za-z]" "" path "${match}")
+  string(REGEX REPLACE "[.]+$" "" path "${path}")
+  if(path MATCHES "[<>]")
+    continue()
+  endif()
+  math(EXPR checked "${checked} + 1")
+  if(path MATCHES "[*]")
+    file(GLOB hits "${ROOT}/${path}")
+    if(NOT hits)
+      list(APPEND missing "${path}")
+    endif()
+  elseif(NOT EXISTS "${ROOT}/${path}")
+    list(APPEND missing "${path}")
+  endif()
+endforeach()
+string(REGEX MATCHALL "`[A-Za-z0-9_]+[.](cpp|h|cmake)`" bare "${text}")
+# The OS's own headers, which the page names as what a wrapper includes.
+set(system_headers windows.h)
+foreach(name IN LISTS bare)
+  string(REPLACE "`" "" name "${name}")
+  if(name IN_LIST system_headers)
+    continue()
+  endif()
+  math(EXPR checked "${checked} + 1")
+  file(GLOB_RECURSE hits "${ROOT}/src/${name}" "${ROOT}/tools/${name}" "${ROOT}/server/${name}"
+       "${ROOT}/netadapter/${name}" "${ROOT}/remote/${name}" "${ROOT}/os/${name}"
+       "${ROOT}/sim/${name}" "${ROOT}/tests/${name}")
+  if(NOT hits)
+    list(APPEND missing "${name}")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES missing)
+if(missing)
+  list(JOIN missing "\n  " lines)
+  message(FATAL_ERROR "${PAGE} names what the tree does not hold:\n  ${lines}")
+endif()
+message(STATUS "${PAGE}: ${checked} names, all in the tree")
