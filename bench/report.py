@@ -47,6 +47,7 @@ COUNTS = [
     ("channel_60k/memcpy", "qlx_bench", (200, 1200), 1),
     ("trace_filtered/ours", "qlx_bench_logger", (1000, 11000), 1),
     ("trace_filtered/empty_call", "qlx_bench_logger", (1000, 11000), 1),
+    ("modload_large/ours", "qlx_bench_modload", (1, 3), 1),
 ]
 
 
@@ -150,6 +151,8 @@ def count_case(bindir, outdir, case, program, iterations, elements):
     """Instructions per operation of one case: two runs under callgrind,
     the difference divided by the difference in operations."""
     low, high = iterations
+    if not os.path.exists(os.path.join(bindir, program)):
+        return {"error": "not built", "not_built": True}
     totals = []
     for n in (low, high):
         out = os.path.join(outdir, "callgrind.%s.%d.out" % (case.replace("/", "_"), n))
@@ -214,6 +217,7 @@ GUARDED = [
     ("rpc_u32_echo/probe_only", "qlx_bench", (50, 250), 1, "call"),
     ("channel_60k/ours", "qlx_bench", (50, 250), 1, "send"),
     ("trace_filtered/ours", "qlx_bench_logger", (1000, 11000), 1, "call"),
+    ("modload_large/ours", "qlx_bench_modload", (1, 3), 1, "load"),
 ]
 ALLOWED_RISE = 0.10
 SKIP = 77
@@ -278,6 +282,9 @@ def print_guard_table(baseline, counts):
     for case, _, _, _, per in GUARDED:
         base = baseline["workloads"].get(case, {}).get("ir_per_element")
         now = counts.get(case, {})
+        if now.get("not_built"):
+            print("| %s | %s | %s | — | — | skipped: %s not built |" % (case, per, base, case.split("/")[0]))
+            continue
         if "error" in now:
             print("| %s | %s | %s | — | — | FAILED: %s |" % (case, per, base, now["error"]))
             worst.append(case)

@@ -24,6 +24,7 @@ jobs=${JOBS:-$(nproc)}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQLX_BUILD_BENCH=ON >/dev/null
 targets=(qlx_bench qlx_bench_logger qlx4xx_varp)
 if [ -f "$root/sim/CMakeLists.txt" ]; then targets+=(qlx770_io); fi
+if [ -f "$root/modload/CMakeLists.txt" ]; then targets+=(qlx_bench_modload); fi
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 if [ -n "$update_baseline" ]; then

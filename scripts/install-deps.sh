@@ -6,12 +6,13 @@ need=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libbenchmark-dev
       libtirpc-dev valgrind binutils g++-mingw-w64-i686 wine wine32:i386 python3
       util-linux tshark nlohmann-json3-dev libasio-dev libssl-dev lld llvm pkgconf gcc-multilib g++-multilib
       libtirpc-dev:i386 binutils-arm-none-eabi gcc-arm-none-eabi libunicorn-dev
-      binutils-riscv64-unknown-elf gcc-riscv64-unknown-elf)
+      binutils-riscv64-unknown-elf gcc-riscv64-unknown-elf python3-pytest)
 # lld (lld-link) and llvm (llvm-dlltool): the MSVC import library and the
 # MSVC-ABI host test; pkgconf: the pkg-config consumer test; the multilib
 # compilers and the 32-bit libtirpc: the 32-bit Linux configuration; the ARM and
 # RISC-V binutils and GCC (with clang-14 and lld): the module loader's test objects
-# and its differential tests; libunicorn-dev: the simulated probe's emulated core.
+# and its differential tests; libunicorn-dev: the simulated probe's emulated core;
+# python3-pytest: the differential check's own tests.
 # wine32 is an i386 package: the architecture must be known before the list
 # is read.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

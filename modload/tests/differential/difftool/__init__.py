@@ -1,0 +1,1 @@
+"""The differential check of the module loader against two linkers."""
