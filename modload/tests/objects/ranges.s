@@ -31,3 +31,22 @@
     .align 2
     .reloc ., R_ARM_PREL31, t_prel31
     .word 0
+@ Placed after everything above, so the places above stay where they are.
+    .section .text.jump6,"ax",%progbits
+    .reloc ., R_ARM_THM_JUMP6, t_jump6
+    .short 0xb3f0  @ cbz r0 with the ABI's REL addend -4
+    .section .text.abs5,"ax",%progbits
+    .reloc ., R_ARM_THM_ABS5, t_abs5
+    .short 0x6808  @ ldr r0, [r1, #0]
+    .section .text.alu_abs,"ax",%progbits
+    .reloc ., R_ARM_THM_ALU_ABS_G3_NC, t_alu
+    movs r0, #0
+    .reloc ., R_ARM_THM_ALU_ABS_G2_NC, t_alu
+    movs r1, #0
+    .reloc ., R_ARM_THM_ALU_ABS_G1_NC, t_alu
+    movs r2, #0
+    .reloc ., R_ARM_THM_ALU_ABS_G0_NC, t_alu
+    movs r3, #0
+    .section .text.adr,"ax",%progbits
+    .reloc ., R_ARM_THM_ALU_PREL_11_0, t_adr
+    .short 0xf2af, 0x0004  @ adr.w r0, . - 4 + 4: the addend -4

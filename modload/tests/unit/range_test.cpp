@@ -14,14 +14,15 @@ namespace modload_test {
 namespace {
 
 // Where the loader puts ranges.o in the usual regions (checked below).
-constexpr uint32_t call_place = 0x20000000, jump11_place = 0x2000000c, jump8_place = 0x2000000e,
+constexpr uint32_t call_place = 0x20000000, jump24_place = 0x20000004, jump19_place = 0x20000008, jump11_place = 0x2000000c, jump8_place = 0x2000000e,
                    pc8_place = 0x20000010, abs16_place = 0x20000020, abs8_place = 0x20000022;
 
 std::map<std::string, uint32_t> in_range() {
     return {{"t_call", 0x20001001},   {"t_jump24", 0x20001001}, {"t_jump19", 0x20001001},
             {"t_jump11", 0x20000101}, {"t_jump8", 0x20000041},  {"t_pc8", 0x20000100},
             {"t_pc12", 0x20000200},   {"t_movw", 0x12345678},   {"t_abs16", 0x1234},
-            {"t_abs8", 0x12},         {"t_prel31", 0x20000000}};
+            {"t_abs8", 0x12},         {"t_prel31", 0x20000000}, {"t_jump6", 0x20000060},
+            {"t_abs5", 0x40},         {"t_alu", 0x12345679},    {"t_adr", 0x20000200}};
 }
 
 int32_t load_with(RecordedTarget& t, const std::string& symbol, uint32_t address) {
@@ -76,6 +77,19 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"t_call", call_place + 4 + 0x1000000 + 1, QLX_MODLOAD_ERR_RANGE,
                   "ranges.o: .text.call+0x0: relocation truncated to fit: R_ARM_THM_CALL against 't_call': value "
                   "16777216 (0x1000000) is outside the range -16777216..16777214 in steps of 2"},
+        RangeCase{"t_call", call_place + 4 - 0x1000000 + 1, QLX_MODLOAD_OK, ""},
+        RangeCase{"t_call", call_place + 4 - 0x1000002 + 1, QLX_MODLOAD_ERR_RANGE,
+                  "ranges.o: .text.call+0x0: relocation truncated to fit: R_ARM_THM_CALL against 't_call': value "
+                  "-16777218 (0xfefffffe) is outside the range -16777216..16777214 in steps of 2"},
+        RangeCase{"t_jump24", jump24_place + 4 + 0xfffffe + 1, QLX_MODLOAD_OK, ""},
+        RangeCase{"t_jump24", jump24_place + 4 + 0x1000000 + 1, QLX_MODLOAD_ERR_RANGE,
+                  "ranges.o: .text.jump24+0x0: relocation truncated to fit: R_ARM_THM_JUMP24 against 't_jump24': "
+                  "value 16777216 (0x1000000) is outside the range -16777216..16777214 in steps of 2"},
+        RangeCase{"t_jump19", jump19_place + 4 + 0xffffe + 1, QLX_MODLOAD_OK, ""},
+        RangeCase{"t_jump19", jump19_place + 4 - 0x100000 + 1, QLX_MODLOAD_OK, ""},
+        RangeCase{"t_jump19", jump19_place + 4 + 0x100000 + 1, QLX_MODLOAD_ERR_RANGE,
+                  "ranges.o: .text.jump19+0x0: relocation truncated to fit: R_ARM_THM_JUMP19 against 't_jump19': "
+                  "value 1048576 (0x100000) is outside the range -1048576..1048574 in steps of 2"},
         RangeCase{"t_jump11", jump11_place + 4 + 2046 + 1, QLX_MODLOAD_OK, ""},
         RangeCase{"t_jump11", jump11_place + 4 - 2048 + 1, QLX_MODLOAD_OK, ""},
         RangeCase{"t_jump11", jump11_place + 4 + 2048 + 1, QLX_MODLOAD_ERR_RANGE,
@@ -99,7 +113,45 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"t_abs8", 255, QLX_MODLOAD_OK, ""},
         RangeCase{"t_abs8", 256, QLX_MODLOAD_ERR_RANGE,
                   "ranges.o: .data.abs8+0x0: relocation truncated to fit: R_ARM_ABS8 against 't_abs8': value 256 "
-                  "(0x100) is outside the range -128..255"}));
+                  "(0x100) is outside the range -128..255"},
+        RangeCase{"t_abs5", 124, QLX_MODLOAD_OK, ""},
+        RangeCase{"t_abs5", 128, QLX_MODLOAD_ERR_RANGE,
+                  "ranges.o: .text.abs5+0x0: relocation truncated to fit: R_ARM_THM_ABS5 against 't_abs5': value 128 "
+                  "(0x80) is outside the range 0..124 in steps of 4"},
+        RangeCase{"t_abs5", 6, QLX_MODLOAD_ERR_RANGE,
+                  "ranges.o: .text.abs5+0x0: R_ARM_THM_ABS5 against 't_abs5': value 6 (0x6) is not a multiple of 4 "
+                  "(the field takes 0..124 in steps of 4)"}));
+
+// Fields whose encoding is more than one run of bits, checked against the
+// architecture's decoding of the instruction.
+TEST(Ranges, EncodingsOfSplitFields) {
+    RecordedTarget t;
+    ASSERT_EQ(load_with(t, "t_jump19", jump19_place + 4 - 0x80000 + 1), QLX_MODLOAD_OK) << t.error();
+    auto half = [&](uint32_t address) {
+        const auto b = t.memory(address, 2);
+        return uint32_t{b[0]} | (uint32_t{b[1]} << 8);
+    };
+    // BEQ.W by -0x80000: S:J2:J1:imm6:imm11:0 is 1:1:0:000000:00000000000,
+    // so S (hw1 bit 10) and J2 (hw2 bit 11) are set, J1 (hw2 bit 13) clear.
+    EXPECT_EQ(half(jump19_place), 0xf400u) << std::hex << half(jump19_place);
+    EXPECT_EQ(half(jump19_place + 2), 0x8800u) << std::hex << half(jump19_place + 2);
+    // MOVW/MOVT of 0x12345678: imm4:i:imm3:imm8 split over both halves.
+    const uint32_t movw = t.section("ranges.o", ".text.movw").address;
+    EXPECT_EQ(hex_bytes(t.memory(movw, 8)), "45 f2 78 60 c1 f2 34 20");
+    // MOVS with the four bytes of t_alu; G0 carries the Thumb bit of the odd (Thumb function) address.
+    const uint32_t alu = t.section("ranges.o", ".text.alu_abs").address;
+    EXPECT_EQ(hex_bytes(t.memory(alu, 8)), "12 20 34 21 56 22 79 23");
+    // CBZ forward by 0x20000060 - (place + 4): i:imm5 split.
+    const uint32_t cbz = t.section("ranges.o", ".text.jump6").address;
+    ASSERT_LT(0x20000060u - (cbz + 4), 127u);
+    const uint32_t offset = 0x20000060u - (cbz + 4);
+    EXPECT_EQ(half(cbz), 0xb100u | ((offset >> 6) << 9) | (((offset >> 1) & 0x1f) << 3));
+    // ADR.W: an address above the place is ADDW, below SUBW.
+    const uint32_t adr = t.section("ranges.o", ".text.adr").address;
+    const uint32_t distance = 0x20000200u - ((adr & ~3u) + 4);
+    EXPECT_EQ(half(adr) & 0xfbffu, 0xf20fu);
+    EXPECT_EQ(((half(adr) >> 10) & 1) << 11 | ((half(adr + 2) >> 12) & 7) << 8 | (half(adr + 2) & 0xff), distance);
+}
 
 }  // namespace
 }  // namespace modload_test
