@@ -258,8 +258,15 @@ RelocationOutcome apply_pcrel_lo12_s(const RelocationInput& in, uint8_t* p) { re
 // ---------------------------------------------------------------- calls and branches
 
 // auipc and jalr: the offset is wrapped, so every address is reachable;
-// the target must still be an instruction.
+// the target must still be an instruction. A call to an undefined weak
+// function goes to address 0 wherever the call is, as GNU ld writes it:
+// auipc rd, 0 and jalr from x0.
 RelocationOutcome apply_call(const RelocationInput& in, uint8_t* p) {
+    if (in.undefined_weak) {
+        put32(p, keep_u, 0);
+        put32(p + 4, keep_i & ~(0x1fu << 15), 0);
+        return checked(0, rule_any);
+    }
     const int64_t x = pc_relative(in);
     RelocationOutcome o = checked(x, branch_rule(rule_call, in));
     if (o.kind != RelocationOutcome::done) return o;

@@ -3,6 +3,7 @@
 // with the address it must reach.
 #include <gtest/gtest.h>
 
+#include "elf_builder.h"
 #include "riscv_fixture.h"
 
 namespace modload_test {
@@ -75,6 +76,47 @@ TEST(RiscvRelocation, AlignIsRefusedAskingForNoRelax) {
               "bytes of padding for the linker to cut to the alignment, which needs relaxation; the loader does not "
               "relax: compile the module with -mno-relax");
     EXPECT_TRUE(t.writes.empty());
+}
+
+}  // namespace
+}  // namespace modload_test
+
+namespace modload_test {
+namespace {
+
+// A call to an undefined weak function goes to address 0, as GNU ld
+// writes it: auipc ra, 0 and jalr ra from x0 (lld 14 writes a jalr from
+// ra, a call to the auipc itself).
+TEST(RiscvRelocation, CallToUndefinedWeakGoesToZero) {
+    ElfBuilder b(em_riscv, 1, ef_rvc);
+    const uint32_t text = b.add_section(".text", 1, 6, words({0x00000097, 0x000080e7}), 4);
+    const uint32_t weak = b.add_symbol("absent", 0, 0, 2, 2, 0);
+    b.add_relocation(text, 0, 19, weak, 0, true);
+    RiscvTarget t;
+    ASSERT_EQ(t.load("weak.o", b.bytes()), QLX_MODLOAD_OK) << t.error();
+    EXPECT_EQ(t.word(0x20000000), 0x00000097u);
+    EXPECT_EQ(t.word(0x20000004), 0x000000e7u);
+}
+
+// The label arithmetic with an addend, as the psABI gives it (V - S - A),
+// and 64-bit fields with a 32-bit symbol value taken as unsigned: GNU ld
+// adds a SUB's addend, lld 14 sign-extends the symbol; the loader follows
+// the psABI in the one and GNU ld in the other.
+TEST(RiscvRelocation, SubtractsTheAddendAndZeroExtendsSymbols) {
+    ElfBuilder b(em_riscv, 1, ef_rvc);
+    std::vector<uint8_t> data = words({0xb01df1bf, 0, 0});
+    const uint32_t section = b.add_section(".data", 1, 3, data, 4);
+    const uint32_t low = b.add_symbol("low", 0, 0, 1, 1, 0);
+    const uint32_t high = b.add_symbol("high", 0, 0, 1, 1, 0);
+    b.add_relocation(section, 0, 39, low, -4, true);  // SUB32
+    b.add_relocation(section, 4, 36, high, 0, true);  // ADD64
+    RiscvTarget t;
+    ASSERT_EQ(t.base_symbols("low 0x556fbf4a\nhigh 0x80000010\n"), QLX_MODLOAD_OK);
+    ASSERT_EQ(t.load("arith.o", b.bytes()), QLX_MODLOAD_OK) << t.error();
+    const uint32_t at = t.section_address("arith.o", ".data");
+    EXPECT_EQ(t.word(at), 0x5aae3279u);
+    EXPECT_EQ(t.word(at + 4), 0x80000010u);
+    EXPECT_EQ(t.word(at + 8), 0u);
 }
 
 }  // namespace
