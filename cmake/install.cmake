@@ -101,4 +101,9 @@ if(TARGET qlx770_io)
   # Only the default probe's image: the others exist for the tests.
   install(FILES ${PROJECT_SOURCE_DIR}/sim/images/qlx770.bin
           DESTINATION ${qlx_module_dir} COMPONENT simulator)
+  # Built with the emulated core, the probe is a GPL-2.0 combined work.
+  if(QLX_SIM_UNICORN)
+    install(FILES ${PROJECT_SOURCE_DIR}/sim/NOTICE-core.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}
+            COMPONENT simulator)
+  endif()
 endif()

@@ -54,7 +54,8 @@ int print_version(const std::string& library_path) {
 
 // The commands whose results a script may want whole.
 bool offers_json(const std::string& command) {
-    return command == "info" || command == "lookup" || command == "call" || command == "bench";
+    return command == "info" || command == "lookup" || command == "call" || command == "bench" ||
+           command == "module";
 }
 
 // Takes --json out of a command's words (options end at "--").

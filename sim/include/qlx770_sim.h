@@ -282,6 +282,28 @@ QSIM_API int32_t QSIM_CALL qsim_read_memory(uint32_t h, uint32_t address, void* 
 QSIM_API int32_t QSIM_CALL qsim_write_memory(uint32_t h, uint32_t address, const void* buffer,
                                              uint32_t length);
 
+/* ------------------------------------------------------------- the core */
+
+/* What the core object's call method (method 0) answers in its first word. */
+#define QSIM_CORE_RETURNED 0      /* the function returned; value = r0 */
+#define QSIM_CORE_STEP_LIMIT 1    /* the step limit ran out first; pc = where it was */
+#define QSIM_CORE_MEMORY_FAULT 2  /* an access outside the regions or against their
+                                     permissions; value = the address */
+#define QSIM_CORE_EXCEPTION 3     /* an undefined instruction, bkpt, svc or other
+                                     exception; value = the emulator's number for it */
+#define QSIM_CORE_UNAVAILABLE 4   /* this build of the simulated probe has no core
+                                     (built without Unicorn) */
+#define QSIM_CORE_ENGINE_FAILED 5 /* the emulator refused to start; value = its error */
+
+/* Region bits of the memory object's answer. */
+#define QSIM_REGION_READ 1u
+#define QSIM_REGION_WRITE 2u
+#define QSIM_REGION_EXECUTE 4u
+#define QSIM_REGION_MODULES 8u    /* offered to modules */
+
+/* 1 when this build emulates a core (Unicorn found at build time), else 0. */
+QSIM_API int32_t QSIM_CALL qsim_core_available(void);
+
 /* Every later BRQ_IO_Load_Application reads the image at `path` instead of
    the one it is given (null or "" = no override; qsim_reset clears it), so a
    test can run the library against another image without touching the

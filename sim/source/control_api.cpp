@@ -223,11 +223,9 @@ QSIM_API int32_t QSIM_CALL qsim_read_memory(uint32_t h, uint32_t address, void* 
     std::lock_guard<SpinLock> guard(s.lock);
     Connection* c = connection_or_newest(s, h);
     if (!c) return QSIM_ERR_HANDLE;
-    const uint64_t base = c->image.memory_base;
-    if ((length && !buffer) || address < base ||
-        static_cast<uint64_t>(address) + length > base + c->memory.size())
-        return QSIM_ERR_PARAM;
-    if (length) std::memcpy(buffer, c->memory.data() + (address - base), length);
+    const uint8_t* source = c->memory.span(address, length);
+    if ((length && !buffer) || !source) return QSIM_ERR_PARAM;
+    if (length) std::memcpy(buffer, source, length);
     return 0;
 }
 
@@ -237,11 +235,9 @@ QSIM_API int32_t QSIM_CALL qsim_write_memory(uint32_t h, uint32_t address, const
     std::lock_guard<SpinLock> guard(s.lock);
     Connection* c = connection_or_newest(s, h);
     if (!c) return QSIM_ERR_HANDLE;
-    const uint64_t base = c->image.memory_base;
-    if ((length && !buffer) || address < base ||
-        static_cast<uint64_t>(address) + length > base + c->memory.size())
-        return QSIM_ERR_PARAM;
-    if (length) std::memcpy(c->memory.data() + (address - base), buffer, length);
+    uint8_t* target = c->memory.span(address, length);
+    if ((length && !buffer) || !target) return QSIM_ERR_PARAM;
+    if (length) std::memcpy(target, buffer, length);
     return 0;
 }
 

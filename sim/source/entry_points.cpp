@@ -53,7 +53,7 @@ int32_t open_connection(Simulator& s, int32_t entry, const char* location, const
     // Before its firmware is loaded the probe reports what its flash holds.
     c->image = s.flash;
     c->local_id = QSIM_LOCAL_ID_BASE + c->ordinal;
-    c->memory.assign(c->image.memory_size, 0);
+    c->memory.assign(c->image.regions);
     c->state = QSIM_STATE_NO_FIRMWARE;
     fill_state_block(*c);
     *h = c->handle;

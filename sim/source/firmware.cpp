@@ -4,6 +4,7 @@
 // pending record, completed when the host's reply is sent to the probe port.
 #include <cstring>
 
+#include "probe_objects.h"
 #include "simulator.h"
 #include "wire.h"
 
@@ -88,13 +89,6 @@ const ObjectDef* find_object(const Connection& c, uint16_t id) {
     return nullptr;
 }
 
-bool memory_range(const Connection& c, uint32_t address, uint32_t length, size_t& offset) {
-    const uint64_t base = c.image.memory_base;
-    const uint64_t end = base + c.memory.size();
-    if (address < base || static_cast<uint64_t>(address) + length > end) return false;
-    offset = static_cast<size_t>(address - base);
-    return true;
-}
 
 Outcome decode_failure() {
     Outcome o;
@@ -152,10 +146,9 @@ Outcome connection_method(Simulator& s, Connection& c, uint8_t method, XdrReader
         uint32_t length = 0;
         uint32_t address = 0;
         if (!in.opaque_view(bytes, length, 0xFFFFFFFFu) || !in.u32(address)) return decode_failure();
-        size_t offset = 0;
-        if (memory_range(c, address, length, offset)) {
+        if (uint8_t* target = c.memory.span(address, length)) {
             // An empty block has no data pointer to copy from.
-            if (length) std::memcpy(c.memory.data() + offset, bytes, length);
+            if (length) std::memcpy(target, bytes, length);
         } else {
             record_event(s, QSIM_EVENT_REFUSED, c, address,
                          record_text(s, "memory write of %u bytes at 0x%08x outside target memory",
@@ -166,9 +159,8 @@ Outcome connection_method(Simulator& s, Connection& c, uint8_t method, XdrReader
     case 5: {  // address, length, value -> fill with the value's low byte; no reply
         uint32_t address = 0, length = 0, value = 0;
         if (!in.u32(address) || !in.u32(length) || !in.u32(value)) return decode_failure();
-        size_t offset = 0;
-        if (memory_range(c, address, length, offset))
-            std::memset(c.memory.data() + offset, static_cast<int>(value & 0xFF), length);
+        if (uint8_t* target = c.memory.span(address, length))
+            std::memset(target, static_cast<int>(value & 0xFF), length);
         else
             record_event(s, QSIM_EVENT_REFUSED, c, address,
                          record_text(s, "memory fill of %u bytes at 0x%08x outside target memory",
@@ -178,12 +170,12 @@ Outcome connection_method(Simulator& s, Connection& c, uint8_t method, XdrReader
     case 6: {  // address, length -> bytes; status 4 outside memory or above 1024 bytes
         uint32_t address = 0, length = 0;
         if (!in.u32(address) || !in.u32(length)) return decode_failure();
-        size_t offset = 0;
-        if (length > MAX_READ_BLOCK || !memory_range(c, address, length, offset)) {
+        const uint8_t* source = length > MAX_READ_BLOCK ? nullptr : c.memory.span(address, length);
+        if (!source) {
             o.status = STATUS_CANNOT_ENCODE;
             return o;
         }
-        out.opaque(c.memory.data() + offset, length);
+        out.opaque(source, length);
         return o;
     }
     case 7: {  // u32 -> control word; no reply
@@ -195,9 +187,8 @@ Outcome connection_method(Simulator& s, Connection& c, uint8_t method, XdrReader
     case 8: {  // address, u32 -> one little-endian target word; no reply
         uint32_t address = 0, value = 0;
         if (!in.u32(address) || !in.u32(value)) return decode_failure();
-        size_t offset = 0;
-        if (memory_range(c, address, 4, offset))
-            for (int i = 0; i < 4; ++i) c.memory[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+        if (uint8_t* target = c.memory.span(address, 4))
+            store_le32(target, value);
         else
             record_event(s, QSIM_EVENT_REFUSED, c, address,
                          record_text(s, "memory word write at 0x%08x outside target memory", address));
@@ -323,6 +314,8 @@ void serve_call(Simulator& s, Connection& c, const uint8_t* body, uint32_t size)
         case ObjectKind::arith: o = arith_method(method, in, out); break;
         case ObjectKind::scan: o = scan_method(c, method, out); break;
         case ObjectKind::caller: o = caller_method(s, c, method, in, out, reply_port, sequence); break;
+        case ObjectKind::memory: o.status = memory_object_method(c, method, out); break;
+        case ObjectKind::core: o.status = core_object_method(c, method, in, out); break;
         }
     }
     // Cannot happen (the buffer holds the largest result), but a result cut
@@ -505,7 +498,7 @@ void firmware_start(Simulator& s, Connection& c, const Image& image, const std::
     c.local_id = image.has_local_id ? image.local_id : QSIM_LOCAL_ID_BASE + c.ordinal;
     c.flow_on = image.flow_on;
     c.register_value = image.register_value;
-    c.memory.assign(image.memory_size, 0);
+    c.memory.assign(image.regions);
     c.queue.clear();
     c.pending.clear();
     c.handshakes = 0;

@@ -3,11 +3,15 @@
 // from what the test author wrote.
 #include "image.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+
+#include "core_cpu.h"
 
 namespace qsim {
 namespace {
@@ -46,6 +50,8 @@ bool parse_kind(const std::string& token, ObjectKind& kind) {
     else if (token == "echo") kind = ObjectKind::echo;
     else if (token == "arith") kind = ObjectKind::arith;
     else if (token == "caller") kind = ObjectKind::caller;
+    else if (token == "memory") kind = ObjectKind::memory;
+    else if (token == "core") kind = ObjectKind::core;
     else return false;
     return true;
 }
@@ -152,7 +158,127 @@ bool parse_fault(const std::vector<std::string>& w, const std::string& line, qsi
     return true;
 }
 
-bool parse_line(const std::string& line, Image& im, std::string& why) {
+// The memory lines seen so far: the `memory` line's one region and the
+// `region` lines, put together when the whole image has been read.
+struct MemoryLines {
+    bool memory_given = false;
+    MemoryRegion memory{0, 65536, REGION_READ | REGION_WRITE | REGION_EXECUTE};
+    std::vector<MemoryRegion> regions;
+
+    std::vector<MemoryRegion> all() const {
+        std::vector<MemoryRegion> out;
+        if (memory_given || regions.empty()) out.push_back(memory);
+        out.insert(out.end(), regions.begin(), regions.end());
+        std::sort(out.begin(), out.end(),
+                  [](const MemoryRegion& a, const MemoryRegion& b) { return a.base < b.base; });
+        return out;
+    }
+};
+
+bool overlap(const MemoryRegion& a, const MemoryRegion& b) {
+    return static_cast<uint64_t>(a.base) < static_cast<uint64_t>(b.base) + b.size &&
+           static_cast<uint64_t>(b.base) < static_cast<uint64_t>(a.base) + a.size;
+}
+
+std::string hex32(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", value);
+    return text;
+}
+
+// Whether `region` may join the regions already given: no overlap, and the
+// total that every connection must hold stays bounded.
+bool region_fits(const std::vector<MemoryRegion>& others, const MemoryRegion& region,
+                 std::string& why) {
+    uint64_t total = region.size;
+    for (const MemoryRegion& other : others) {
+        if (overlap(other, region)) {
+            why = "region at " + hex32(region.base) + " overlaps the one at " + hex32(other.base);
+            return false;
+        }
+        total += other.size;
+    }
+    if (others.size() + 1 > MAX_REGIONS) {
+        why = "more than " + std::to_string(MAX_REGIONS) + " memory regions";
+        return false;
+    }
+    if (total > MAX_TOTAL_MEMORY) {
+        why = "memory regions together above " + std::to_string(MAX_TOTAL_MEMORY) + " bytes";
+        return false;
+    }
+    return true;
+}
+
+// "rwx", "r-x", "rw": each letter at most once, at least one of them.
+bool parse_permissions(const std::string& token, uint32_t& permissions) {
+    permissions = 0;
+    for (char ch : token) {
+        uint32_t bit = ch == 'r' ? REGION_READ : ch == 'w' ? REGION_WRITE : ch == 'x' ? REGION_EXECUTE : 0;
+        if (ch == '-') continue;
+        if (bit == 0 || (permissions & bit)) return false;
+        permissions |= bit;
+    }
+    return permissions != 0;
+}
+
+bool parse_region(const std::vector<std::string>& w, MemoryLines& memory, std::string& why) {
+    if (w.size() != 4 && w.size() != 5)
+        return (why = "region takes a base, a size, permissions (r, w, x) and an optional 'modules'", false);
+    MemoryRegion region{0, 0, 0};
+    if (!parse_u32(w[1], region.base) || !parse_u32(w[2], region.size))
+        return (why = "bad number in region line", false);
+    if (region.size == 0 || region.size > MAX_MEMORY_SIZE || region.base > 0xFFFFFFFFu - (region.size - 1))
+        return (why = "region size must be 1 to 1048576 bytes inside 32-bit addresses", false);
+    if (!parse_permissions(w[3], region.permissions))
+        return (why = "region permissions are letters of 'rwx', not '" + w[3] + "'", false);
+    if (w.size() == 5) {
+        if (w[4] != "modules") return (why = "unexpected '" + w[4] + "' (only 'modules' may follow)", false);
+        region.permissions |= REGION_MODULES;
+    }
+    std::vector<MemoryRegion> others = memory.regions;
+    if (memory.memory_given) others.push_back(memory.memory);
+    if (!region_fits(others, region, why)) return false;
+    memory.regions.push_back(region);
+    return true;
+}
+
+bool parse_core(const std::vector<std::string>& w, Image& im, std::string& why) {
+    if (w.size() != 2 && w.size() != 3) return (why = "core takes a processor and an optional stack top", false);
+    if (!find_core_cpu(w[1])) return (why = "unknown core '" + w[1] + "' (" + core_cpu_names() + ")", false);
+    im.core_cpu = w[1];
+    if (w.size() == 3 && (!parse_u32(w[2], im.stack_top) || im.stack_top % 8 != 0 || im.stack_top == 0))
+        return (why = "the stack top must be a non-zero multiple of 8", false);
+    return true;
+}
+
+// What the core object needs of the whole image: page-sized regions (the
+// emulator maps whole pages) and a stack in writable memory.
+bool check_core_needs(Image& im, std::string& why) {
+    bool has_core = false;
+    for (const ObjectDef& o : im.objects) has_core = has_core || o.kind == ObjectKind::core;
+    if (!has_core) return true;
+    for (const MemoryRegion& r : im.regions)
+        if (r.base % CORE_PAGE_SIZE != 0 || r.size % CORE_PAGE_SIZE != 0)
+            return (why = "the core object needs regions in whole 4096-byte pages; the region at " +
+                          hex32(r.base) + " of " + std::to_string(r.size) + " bytes is not", false);
+    if (im.stack_top == 0) {
+        for (const MemoryRegion& r : im.regions)
+            if (r.permissions & REGION_WRITE) {
+                // A region ending at 4 GiB keeps its last 8 bytes unused.
+                const uint64_t end = static_cast<uint64_t>(r.base) + r.size;
+                im.stack_top = end > 0xFFFFFFF8u ? 0xFFFFFFF8u : static_cast<uint32_t>(end);
+            }
+        if (im.stack_top == 0) return (why = "the core object needs a writable region for its stack", false);
+        return true;
+    }
+    for (const MemoryRegion& r : im.regions)
+        if ((r.permissions & REGION_WRITE) && im.stack_top > r.base &&
+            static_cast<uint64_t>(im.stack_top) <= static_cast<uint64_t>(r.base) + r.size)
+            return true;
+    return (why = "the stack top " + hex32(im.stack_top) + " is not in a writable region", false);
+}
+
+bool parse_line(const std::string& line, Image& im, MemoryLines& memory_lines, std::string& why) {
     std::vector<std::string> w;
     std::istringstream in(line);
     for (std::string t; in >> t;) w.push_back(t);
@@ -209,8 +335,14 @@ bool parse_line(const std::string& line, Image& im, std::string& why) {
         if (!need(3) || !number(1, base) || !number(2, size)) return false;
         if (size == 0 || size > MAX_MEMORY_SIZE || base > 0xFFFFFFFFu - (size - 1))
             return (why = "memory size must be 1 to 1048576 bytes inside 32-bit addresses", false);
-        im.memory_base = base;
-        im.memory_size = size;
+        const MemoryRegion region{base, size, REGION_READ | REGION_WRITE | REGION_EXECUTE};
+        if (!region_fits(memory_lines.regions, region, why)) return false;
+        memory_lines.memory = region;
+        memory_lines.memory_given = true;
+    } else if (key == "region") {
+        return parse_region(w, memory_lines, why);
+    } else if (key == "core") {
+        return parse_core(w, im, why);
     } else if (key == "flow") {
         if (!need(2)) return false;
         if (w[1] == "on") im.flow_on = true;
@@ -279,6 +411,7 @@ bool load_image(const char* path, Image& image, std::string& error) {
     im.objects.push_back({0, "varpconnection", ObjectKind::connection, 0});
     bool seen_magic = false;
     bool named_objects = false;
+    MemoryLines memory_lines;
     std::istringstream lines(text);
     std::string line;
     for (unsigned number = 1; std::getline(lines, line); ++number) {
@@ -295,7 +428,7 @@ bool load_image(const char* path, Image& image, std::string& error) {
             }
         } else if (line.find('\0') != std::string::npos) {
             why = "NUL byte in line";
-        } else if (parse_line(line, im, why)) {
+        } else if (parse_line(line, im, memory_lines, why)) {
             named_objects = named_objects || rest_of_line(line, 0).compare(0, 7, "object ") == 0;
             continue;
         }
@@ -309,6 +442,12 @@ bool load_image(const char* path, Image& image, std::string& error) {
     }
     if (im.features.empty()) im.features = default_image().features;
     if (!named_objects) add_default_objects(im);
+    im.regions = memory_lines.all();
+    std::string why;
+    if (!check_core_needs(im, why)) {
+        error = std::string("firmware image '") + path + "': " + why;
+        return false;
+    }
     image = im;
     return true;
 }

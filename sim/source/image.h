@@ -11,7 +11,21 @@
 
 namespace qsim {
 
-enum class ObjectKind { connection, scan, echo, arith, caller };
+enum class ObjectKind { connection, scan, echo, arith, caller, memory, core };
+
+// Region permissions, as the memory object answers them (and as a module
+// loader takes them): the emulated core's rights, and where modules go.
+const uint32_t REGION_READ = 1;
+const uint32_t REGION_WRITE = 2;
+const uint32_t REGION_EXECUTE = 4;
+const uint32_t REGION_MODULES = 8;  // offered to modules (`modules` on the region line)
+
+// One address range of target memory. Ranges of one image never overlap.
+struct MemoryRegion {
+    uint32_t base;
+    uint32_t size;
+    uint32_t permissions;  // REGION_* bits
+};
 
 struct ObjectDef {
     uint16_t id;
@@ -31,8 +45,13 @@ struct Image {
     uint16_t probe_port = QSIM_DEFAULT_PROBE_PORT;
     uint16_t register_value = 0;
     uint32_t idcode = 0x1077002Fu;
-    uint32_t memory_base = 0;
-    uint32_t memory_size = 65536;
+    // The target memory: the `memory` line (read, write, execute) and the
+    // `region` lines, lowest address first.
+    std::vector<MemoryRegion> regions = {{0, 65536, REGION_READ | REGION_WRITE | REGION_EXECUTE}};
+    // The processor the core object emulates (`core` line) and the top of
+    // its stack (0: the end of the last writable region).
+    std::string core_cpu = "cortex-m3";
+    uint32_t stack_top = 0;
     bool flow_on = true;
     std::vector<ObjectDef> objects;  // object 0 included
     std::vector<qsim_fault> faults;  // their `connection` is filled in at load
@@ -47,6 +66,11 @@ Image default_image();
 const size_t MAX_VERSION_TEXT = 127;
 const size_t MAX_FEATURE_WORDS = 10;
 const uint32_t MAX_MEMORY_SIZE = 1u << 20;
+// All regions of an image together: every connection holds them in full.
+const uint32_t MAX_REGIONS = 8;
+const uint32_t MAX_TOTAL_MEMORY = 4u << 20;
+// The emulated core maps memory in pages of this size.
+const uint32_t CORE_PAGE_SIZE = 4096;
 
 // Reads and checks the image at path. false with a text naming the file (and
 // the line, for a malformed one) in `error`.

@@ -36,17 +36,18 @@ int32_t loader_check(Simulator& s, int32_t entry, uintptr_t context, Connection*
 }
 
 int32_t loader_range(Simulator& s, int32_t entry, Connection& c, uintptr_t address, uintptr_t length,
-                     size_t& offset) {
-    const uint64_t base = c.image.memory_base;
-    const uint64_t end = base + c.memory.size();
-    if (address < base || address > end || length > end - address) {
-        set_error(s, "%s: %lu bytes at 0x%08lx outside target memory 0x%08x..0x%08llx",
-                  entry_name(entry), static_cast<unsigned long>(length),
-                  static_cast<unsigned long>(address), c.image.memory_base,
-                  static_cast<unsigned long long>(end));
+                     uint8_t*& bytes) {
+    // Pointer-sized on the host; a target address or length above 32 bits
+    // lies in no region.
+    bytes = address <= 0xFFFFFFFFu && length <= 0xFFFFFFFFu
+                ? c.memory.span(static_cast<uint32_t>(address), static_cast<uint32_t>(length))
+                : nullptr;
+    if (!bytes) {
+        set_error(s, "%s: %lu bytes at 0x%08lx outside target memory (%s)", entry_name(entry),
+                  static_cast<unsigned long>(length), static_cast<unsigned long>(address),
+                  describe_regions(c.memory).c_str());
         return QSIM_ERR_LOADER;
     }
-    offset = static_cast<size_t>(address - base);
     return 0;
 }
 
@@ -72,15 +73,15 @@ extern "C" int32_t QSIM_CALL loader_write(uintptr_t context, uintptr_t buffer, u
     Simulator& s = simulator();
     std::lock_guard<SpinLock> guard(s.lock);
     Connection* c = nullptr;
-    size_t offset = 0;
+    uint8_t* bytes = nullptr;
     int32_t r = loader_check(s, QSIM_LOADER_WRITE, context, c, true);
-    if (r == 0) r = loader_range(s, QSIM_LOADER_WRITE, *c, address, length, offset);
+    if (r == 0) r = loader_range(s, QSIM_LOADER_WRITE, *c, address, length, bytes);
     if (r == 0 && length && !buffer) {
         set_error(s, "loader_write: null buffer");
         r = QSIM_ERR_PARAM;
     }
     if (r == 0 && length)
-        std::memcpy(c->memory.data() + offset, reinterpret_cast<const void*>(buffer), length);
+        std::memcpy(bytes, reinterpret_cast<const void*>(buffer), length);
     finish(s, QSIM_LOADER_WRITE, context, c, r,
            format_text("address=0x%08lx length=%lu", static_cast<unsigned long>(address),
                        static_cast<unsigned long>(length)));
@@ -92,15 +93,15 @@ extern "C" int32_t QSIM_CALL loader_read(uintptr_t context, uintptr_t buffer, ui
     Simulator& s = simulator();
     std::lock_guard<SpinLock> guard(s.lock);
     Connection* c = nullptr;
-    size_t offset = 0;
+    uint8_t* bytes = nullptr;
     int32_t r = loader_check(s, QSIM_LOADER_READ, context, c, true);
-    if (r == 0) r = loader_range(s, QSIM_LOADER_READ, *c, address, length, offset);
+    if (r == 0) r = loader_range(s, QSIM_LOADER_READ, *c, address, length, bytes);
     if (r == 0 && length && !buffer) {
         set_error(s, "loader_read: null buffer");
         r = QSIM_ERR_PARAM;
     }
     if (r == 0 && length)
-        std::memcpy(reinterpret_cast<void*>(buffer), c->memory.data() + offset, length);
+        std::memcpy(reinterpret_cast<void*>(buffer), bytes, length);
     finish(s, QSIM_LOADER_READ, context, c, r,
            format_text("address=0x%08lx length=%lu", static_cast<unsigned long>(address),
                        static_cast<unsigned long>(length)));
@@ -113,10 +114,10 @@ extern "C" int32_t QSIM_CALL loader_fill(uintptr_t context, uintptr_t address, u
     Simulator& s = simulator();
     std::lock_guard<SpinLock> guard(s.lock);
     Connection* c = nullptr;
-    size_t offset = 0;
+    uint8_t* bytes = nullptr;
     int32_t r = loader_check(s, QSIM_LOADER_FILL, context, c, true);
-    if (r == 0) r = loader_range(s, QSIM_LOADER_FILL, *c, address, length, offset);
-    if (r == 0 && length) std::memset(c->memory.data() + offset, static_cast<int>(value & 0xFF), length);
+    if (r == 0) r = loader_range(s, QSIM_LOADER_FILL, *c, address, length, bytes);
+    if (r == 0 && length) std::memset(bytes, static_cast<int>(value & 0xFF), length);
     finish(s, QSIM_LOADER_FILL, context, c, r,
            format_text("address=0x%08lx length=%lu value=0x%lx", static_cast<unsigned long>(address),
                        static_cast<unsigned long>(length), static_cast<unsigned long>(value)));

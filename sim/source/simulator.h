@@ -16,6 +16,7 @@
 
 #include "image.h"
 #include "qlx770_sim.h"
+#include "target_memory.h"
 
 namespace qsim {
 
@@ -95,7 +96,7 @@ struct Connection {
     int32_t handshakes = 0;
     bool flow_on = true;
     MessageQueue queue;
-    std::vector<uint8_t> memory;
+    TargetMemory memory;
     uint16_t register_value = 0;
     uint32_t control_word = 0;
     StateBlock block{};

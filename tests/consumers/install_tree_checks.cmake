@@ -20,6 +20,10 @@ else()
   set(expected_tools bin/qlx_console)
   set(expected_simulator ${LIBDIR}/qlx770_io.so ${LIBDIR}/qlx770.bin)
 endif()
+# A probe with the emulated core links Unicorn: its GPL notice goes with it.
+if(SIM_CORE)
+  list(APPEND expected_simulator share/doc/qlx4xx_varp/NOTICE-core.txt)
+endif()
 
 foreach(component runtime development tools simulator)
   set(destination ${WORK_DIR}/${component})

@@ -43,6 +43,8 @@ const Command* commands() {
         {"decode", "a capture file (BRQ_CAPTURE) as text", kDecodeHelp, false, run_decode},
         {"capture", "run a command with the traffic capture on", kCaptureHelp, true,
          run_capture},
+        {"module", "load object modules into the target, call and unload them", kModuleHelp, true,
+         run_module},
         {nullptr, nullptr, nullptr, false, nullptr},
     };
     return table;

@@ -30,6 +30,7 @@ int run_log(const Words& words);
 int run_demo(const Words& words);
 int run_decode(const Words& words);
 int run_capture(const Words& words);
+int run_module(const Words& words);
 
 extern const char kInfoHelp[];
 extern const char kLookupHelp[];
@@ -43,6 +44,7 @@ extern const char kLogHelp[];
 extern const char kDemoHelp[];
 extern const char kDecodeHelp[];
 extern const char kCaptureHelp[];
+extern const char kModuleHelp[];
 
 // The table main dispatches over; ends with a null name.
 const Command* commands();
