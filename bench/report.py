@@ -48,6 +48,7 @@ COUNTS = [
     ("trace_filtered/ours", "qlx_bench_logger", (1000, 11000), 1),
     ("trace_filtered/empty_call", "qlx_bench_logger", (1000, 11000), 1),
     ("modload_large/ours", "qlx_bench_modload", (1, 3), 1),
+    ("modload_large_riscv/ours", "qlx_bench_modload", (1, 3), 1),
 ]
 
 
@@ -218,6 +219,7 @@ GUARDED = [
     ("channel_60k/ours", "qlx_bench", (50, 250), 1, "send"),
     ("trace_filtered/ours", "qlx_bench_logger", (1000, 11000), 1, "call"),
     ("modload_large/ours", "qlx_bench_modload", (1, 3), 1, "load"),
+    ("modload_large_riscv/ours", "qlx_bench_modload", (1, 3), 1, "load"),
 ]
 ALLOWED_RISE = 0.10
 SKIP = 77
