@@ -56,6 +56,7 @@ const Edge edges[] = {
     {"call odd", r_call, auipc, 0x1001, ef_rvc, range},
     {"call without C, 2 off", r_call, auipc, 0x1002, 0, range},
     {"32_pcrel wrapping", r_32_pcrel, 0, 0xe0000000, ef_rvc, ok},
+    {"plt32 wrapping", 59, 0, 0xe0000000, ef_rvc, ok},
 };
 
 std::vector<uint8_t> edge_object(const Edge& e) {
