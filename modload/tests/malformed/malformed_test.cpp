@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 
 #include "elf_builder.h"
 #include "loader_fixture.h"
@@ -153,6 +154,18 @@ TEST(Malformed, EveryTruncationOfARealObject) {
         EXPECT_EQ(rc, QLX_MODLOAD_ERR_FORMAT) << size << ": " << t.error();
         EXPECT_TRUE(t.writes.empty());
     }
+}
+
+// Found by the fuzz target: an allocated section of type SHT_NULL has no
+// bytes in the file; it is not loaded (once it was copied from nowhere).
+TEST(Malformed, AllocatedNullSectionIsPassedOver) {
+    ElfBuilder b;
+    b.add_section(".text", 1, 6, words({0x47704770}));
+    b.add_section(".odd", 0 /* SHT_NULL */, 3 /* SHF_ALLOC | SHF_WRITE */, words({1, 2, 3, 4}));
+    RecordedTarget t;
+    ASSERT_EQ(t.load("null.o", b.bytes()), QLX_MODLOAD_OK) << t.error();
+    EXPECT_THROW(t.section("null.o", ".odd"), std::runtime_error);
+    EXPECT_EQ(t.section("null.o", ".text").size, 4u);
 }
 
 TEST(Malformed, BaseImageMustBeAnExecutable) {
