@@ -353,10 +353,6 @@ def arm_branch(offset, kind):
 # data), target class (func, any, near, small), addend chooser, emitter.
 # "near" targets are data words of the same section a little ahead of the
 # place; "small" ones absolute symbols below 256.
-def _even(rng, span):
-    return rng.randrange(-span, span + 1) & ~1
-
-
 def _bias_or(rng, bias, span, step=2):
     if rng.random() < 0.6:
         return bias
@@ -428,19 +424,20 @@ def random_kind_applies(kind, state, core):
     return where == "thumb" or (where == "thumb2" and thumb2) or (where == "thumb-ar" and profile != "m")
 
 
-def random_module(rng, core):
-    """Assembler for one generated module and its base image, and the
-    regions to load it into: (module source, base source, regions, text
-    describing it)."""
-    profile = core_by_name(core)[5]
-    states = ["thumb", "arm"] if profile != "m" else ["thumb"]
+def _random_regions(rng):
+    """The code address and the regions: three (r-x, r--, rw-) or one rwx."""
     code = (rng.randrange(0x100, 0x7000) << 16) | rng.choice([0, 0x2, 0x4, 0x10, 0x800])
     regions = [(code, 0x100000, "rx"), (code + 0x00400000, 0x10000, "r"), (code + 0x00800000, 0x10000, "rw")]
     if rng.random() < 0.3:
         regions = [(code, 0x100000, "rwx")]
-    # The base image: functions at distances that mostly reach, sometimes
-    # not; data anywhere; small absolute values for the 8- and 16-bit kinds.
-    base_funcs, base_lines = [], ["\t.syntax unified"]
+    return code, regions
+
+
+def _random_base(rng, code, states):
+    """The base image: functions at distances that mostly reach, sometimes
+    not; data anywhere; small absolute values for the 8- and 16-bit kinds.
+    Answers (functions with their states, data, small values, source lines)."""
+    funcs, lines = [], ["\t.syntax unified"]
     reaches = [0x400, 0x10000, 0x80000] if rng.random() < 0.7 else [0x400, 0x100000, 0x800000, 0x1000000, 0x2000000]
     for i in range(rng.randrange(2, 6)):
         state = rng.choice(states)
@@ -449,82 +446,77 @@ def random_module(rng, core):
         if state == "thumb" and rng.random() < 0.5:
             address += 2
         name = "base_fn%d" % i
-        base_funcs.append((name, state))
-        base_lines += ["\t.global %s" % name, "\t.type %s, %%function" % name,
-                       ("\t.thumb_set %s, 0x%08x" if state == "thumb" else "\t.set %s, 0x%08x") % (name, address)]
-    base_data = []
+        funcs.append((name, state))
+        lines += ["\t.global %s" % name, "\t.type %s, %%function" % name,
+                  ("\t.thumb_set %s, 0x%08x" if state == "thumb" else "\t.set %s, 0x%08x") % (name, address)]
+    data = []
     for i in range(rng.randrange(1, 4)):
         name = "base_obj%d" % i
-        base_data.append(name)
-        base_lines += ["\t.global %s" % name, "\t.type %s, %%object" % name,
-                       "\t.set %s, 0x%08x" % (name, rng.randrange(0, 1 << 32) & ~3)]
+        data.append(name)
+        lines += ["\t.global %s" % name, "\t.type %s, %%object" % name,
+                  "\t.set %s, 0x%08x" % (name, rng.randrange(0, 1 << 32) & ~3)]
     small = []
     for i in range(2):
         name = "base_small%d" % i
         small.append(name)
-        base_lines += ["\t.global %s" % name, "\t.set %s, %d" % (name, rng.randrange(0, 200))]
+        lines += ["\t.global %s" % name, "\t.set %s, %d" % (name, rng.randrange(0, 200))]
+    return funcs, data, small, lines
 
-    # The module: code sections of either state, a data and a read-only
-    # section, bss; functions in every code section.
-    lines = ["\t.syntax unified"]
-    sections = []
-    for i in range(rng.randrange(1, 4)):
-        name = ".text" if i == 0 else ".text.g%d" % i
-        sections.append((name, rng.choice(states), '"ax",%progbits'))
-    module_funcs = []
-    for si, (name, state, _) in enumerate(sections):
-        for k in range(rng.randrange(1, 3)):
-            module_funcs.append(("fn_%d_%d" % (si, k), state, rng.random() < 0.5))
-    funcs = base_funcs + [(n, s) for n, s, _ in module_funcs]
-    anything = [n for n, _ in funcs] + base_data + ["mod_data", "mod_ro"]
-    body = {name: [] for name, _, _ in sections}
-    for si, (name, state, _) in enumerate(sections):
-        out = body[name]
-        own = [f for f in module_funcs if f[0].startswith("fn_%d_" % si)]
-        kinds = [k for k in RANDOM_KINDS if k[2] != "data" and random_kind_applies(k, state, core)]
-        nop = "\t.inst.n 0xbf00" if state == "thumb" else "\t.inst 0xe320f000"
-        pending = list(own)
-        for j in range(rng.randrange(2, 10)):
-            if pending and rng.random() < 0.4:
-                fn, _, is_global = pending.pop()
-                out += (["\t.global %s" % fn] if is_global else []) + ["\t.type %s, %%function" % fn]
-                out += ["\t.thumb_func" if state == "thumb" else "\t.arm"] if state == "thumb" else []
-                out.append("%s:" % fn)
-            for _ in range(rng.randrange(0, 3)):
-                out.append(nop)
-            kind = rng.choice(kinds)
-            target_class = kind[3]
-            near = "near_%d_%d" % (si, j)
-            if target_class == "func":
-                # Jumps cannot change state without a veneer: mostly to
-                # functions of their own state, sometimes not.
-                same = [f for f in funcs if f[1] == state]
-                jump = kind[1] in ("R_ARM_THM_JUMP24", "R_ARM_THM_JUMP19", "R_ARM_JUMP24", "R_ARM_PC24")
-                target = rng.choice(same if jump and same and rng.random() < 0.9 else funcs)[0]
-            elif target_class == "near-func":
-                target = rng.choice([f[0] for f in own] or [near])
-            elif target_class == "near":
-                target = near
-            elif target_class == "any":
-                target = rng.choice(anything)
-            else:
-                target = None
-            addend = kind[4](rng)
-            if target_class == "func" and dict(funcs)[target] == "arm":
-                addend &= ~3  # an ARM function is word-aligned: so is any sensible offset to it
-            out.append("\t.reloc ., %s, %s" % (kind[1], target if target else "0"))
-            out.append(kind[5](addend, rng))
-            if target_class in ("near", "near-func") and target == near:
-                out += [nop] * rng.randrange(0, 4)
-                out += ["\t.align 2", "%s:" % near, "\t.word 0x%08x" % rng.randrange(1 << 32)]
-        for fn, _, is_global in pending:
-            out += (["\t.global %s" % fn] if is_global else []) + ["\t.type %s, %%function" % fn]
-            out += ["\t.thumb_func"] if state == "thumb" else []
-            out += ["%s:" % fn, nop]
-    for name, state, flags in sections:
-        lines += ["\t.section %s,%s" % (name, flags) if name != ".text" else "\t.text", "\t." + state,
-                  "\t.align %d" % (rng.choice([1, 2, 3]) if state == "thumb" else rng.choice([2, 3]))]
-        lines += body[name]
+
+def _function_label(fn, state, is_global):
+    return ((["\t.global %s" % fn] if is_global else []) + ["\t.type %s, %%function" % fn]
+            + (["\t.thumb_func"] if state == "thumb" else []) + ["%s:" % fn])
+
+
+def _random_target(rng, kind, state, funcs, own, near, anything):
+    target_class = kind[3]
+    if target_class == "func":
+        # Jumps cannot change state without a veneer: mostly to functions
+        # of their own state, sometimes not.
+        same = [f for f in funcs if f[1] == state]
+        jump = kind[1] in ("R_ARM_THM_JUMP24", "R_ARM_THM_JUMP19", "R_ARM_JUMP24", "R_ARM_PC24")
+        return rng.choice(same if jump and same and rng.random() < 0.9 else funcs)[0]
+    if target_class == "near-func":
+        return rng.choice([f[0] for f in own] or [near])
+    if target_class == "near":
+        return near
+    if target_class == "any":
+        return rng.choice(anything)
+    return None
+
+
+def _random_code(rng, core, si, state, own, funcs, anything):
+    """The body of code section si: functions placed among relocated
+    places, NOPs between them, words a little ahead for the near kinds."""
+    out = []
+    kinds = [k for k in RANDOM_KINDS if k[2] != "data" and random_kind_applies(k, state, core)]
+    nop = "\t.inst.n 0xbf00" if state == "thumb" else "\t.inst 0xe320f000"
+    pending = list(own)
+    for j in range(rng.randrange(2, 10)):
+        if pending and rng.random() < 0.4:
+            fn, _, is_global = pending.pop()
+            out += _function_label(fn, state, is_global)
+        for _ in range(rng.randrange(0, 3)):
+            out.append(nop)
+        kind = rng.choice(kinds)
+        near = "near_%d_%d" % (si, j)
+        target = _random_target(rng, kind, state, funcs, own, near, anything)
+        addend = kind[4](rng)
+        if kind[3] == "func" and dict(funcs)[target] == "arm":
+            addend &= ~3  # an ARM function is word-aligned: so is any sensible offset to it
+        out.append("\t.reloc ., %s, %s" % (kind[1], target if target else "0"))
+        out.append(kind[5](addend, rng))
+        if kind[3] in ("near", "near-func") and target == near:
+            out += [nop] * rng.randrange(0, 4)
+            out += ["\t.align 2", "%s:" % near, "\t.word 0x%08x" % rng.randrange(1 << 32)]
+    for fn, _, is_global in pending:
+        out += _function_label(fn, state, is_global) + [nop]
+    return out
+
+
+def _random_data(rng, funcs, anything, small):
+    """The data and read-only sections with data relocations, and bss."""
+    lines = []
     # lld has no R_ARM_ABS8 and R_ARM_ABS16: a few cases only get them, the
     # rest are checked against both linkers.
     data_kinds = [k for k in RANDOM_KINDS if k[2] == "data" and (k[3] != "small" or rng.random() < 0.1)]
@@ -538,6 +530,37 @@ def random_module(rng, core):
             size = 1 if kind[0] == "abs8" else 2 if kind[0] == "abs16" else 4
             lines += ["\t.balign %d" % size, "\t.reloc ., %s, %s" % (kind[1], target), kind[5](kind[4](rng), rng)]
     lines += ["\t.bss", "\t.align 2", "\t.space %d" % rng.randrange(0, 64)]
+    return lines
+
+
+def random_module(rng, core):
+    """Assembler for one generated module and its base image, and the
+    regions to load it into: (module source, base source, regions). The
+    module: 1 to 3 code sections of either state (on the A and R cores)
+    with functions in each, a data and a read-only section, bss."""
+    profile = core_by_name(core)[5]
+    states = ["thumb", "arm"] if profile != "m" else ["thumb"]
+    code, regions = _random_regions(rng)
+    base_funcs, base_data, small, base_lines = _random_base(rng, code, states)
+    sections = []
+    for i in range(rng.randrange(1, 4)):
+        sections.append((".text" if i == 0 else ".text.g%d" % i, rng.choice(states)))
+    module_funcs = []
+    for si, (_, state) in enumerate(sections):
+        for k in range(rng.randrange(1, 3)):
+            module_funcs.append(("fn_%d_%d" % (si, k), state, rng.random() < 0.5))
+    funcs = base_funcs + [(n, s) for n, s, _ in module_funcs]
+    anything = [n for n, _ in funcs] + base_data + ["mod_data", "mod_ro"]
+    bodies = []
+    for si, (_, state) in enumerate(sections):
+        own = [f for f in module_funcs if f[0].startswith("fn_%d_" % si)]
+        bodies.append(_random_code(rng, core, si, state, own, funcs, anything))
+    lines = ["\t.syntax unified"]
+    for (name, state), body in zip(sections, bodies):
+        lines += ["\t.section %s,\"ax\",%%progbits" % name if name != ".text" else "\t.text", "\t." + state,
+                  "\t.align %d" % (rng.choice([1, 2, 3]) if state == "thumb" else rng.choice([2, 3]))]
+        lines += body
+    lines += _random_data(rng, funcs, anything, small)
     return "\n".join(lines) + "\n", "\n".join(base_lines) + "\n", regions
 
 

@@ -14,9 +14,10 @@ one the loader follows."""
 import os
 import random
 import re
+import shutil
 import subprocess
 
-from . import compare, elf32, expected, oracle, placement, sequence
+from . import compare, elf32, oracle, placement, sequence
 
 
 def assemble(family, core, workdir, stem, source):
@@ -155,7 +156,6 @@ def run_case(family, seed, core, workroot, placer_factory, outcome):
 
 
 def run(family, seed, count, workroot, placer_factory, core=None, log=print, keep=False):
-    import shutil
     outcome = sequence.Outcome()
     log("random: seed %d, %d cases%s" % (seed, count, " on " + core if core else ""))
     for n in range(count):
