@@ -72,7 +72,7 @@ TEST(RiscvRelocation, AlignIsRefusedAskingForNoRelax) {
     RiscvTarget t;
     EXPECT_EQ(t.load_object("rv_align.o"), QLX_MODLOAD_ERR_RANGE);
     EXPECT_EQ(t.error(),
-              "rv_align.o: .text+0x2: R_RISCV_ALIGN against symbol 0: value 14 (0xe): R_RISCV_ALIGN marks that many "
+              "rv_align.o: .text+0x6: R_RISCV_ALIGN against symbol 0: value 14 (0xe): R_RISCV_ALIGN marks that many "
               "bytes of padding for the linker to cut to the alignment, which needs relaxation; the loader does not "
               "relax: compile the module with -mno-relax");
     EXPECT_TRUE(t.writes.empty());
