@@ -225,11 +225,11 @@ Failure ElfObject::check_section_overlaps() const {
     return Failure::none();
 }
 
-Failure ElfObject::string_at(uint32_t table, uint32_t offset, const char* field,
-                             std::string_view* out) const {
+Failure ElfObject::string_at(uint32_t table, uint32_t offset, const char* owner, uint32_t index,
+                             const char* field, std::string_view* out) const {
     const ElfSection& t = sections_[table];
     if (offset >= t.size)
-        return format_error(std::string(field) + " " + hex(offset) + " is past the end of " +
+        return format_error(std::string(owner) + " " + std::to_string(index) + ": " + field + " " + hex(offset) + " is past the end of " +
                             (table == section_names_index_ ? "the section name table (section " + std::to_string(table) + ")"
                                                            : "string table " + section_label(table)) +
                             " (" + hex(t.size) + " bytes)");
@@ -259,8 +259,7 @@ Failure ElfObject::read_section_names() {
     if (f.failed()) return f;
     for (uint32_t i = 1; i < section_count_; ++i) {
         const uint8_t* p = bytes_ + section_header_offset_ + size_t{i} * elf::section_header_size;
-        const std::string field = "section " + std::to_string(i) + ": sh_name";
-        f = string_at(section_names_index_, elf::read32(p), field.c_str(), &sections_[i].name);
+        f = string_at(section_names_index_, elf::read32(p), "section", i, "sh_name", &sections_[i].name);
         if (f.failed()) return f;
     }
     return Failure::none();
@@ -300,8 +299,7 @@ Failure ElfObject::read_symbols() {
     for (uint32_t i = 1; i < count; ++i) {
         const uint8_t* p = table.bytes + size_t{i} * elf::symbol_size;
         ElfSymbol& s = symbols_[i];
-        const std::string field = "symbol " + std::to_string(i) + ": st_name";
-        f = string_at(table.link, elf::read32(p), field.c_str(), &s.name);
+        f = string_at(table.link, elf::read32(p), "symbol", i, "st_name", &s.name);
         if (f.failed()) return f;
         s.value = elf::read32(p + 4);
         s.size = elf::read32(p + 8);

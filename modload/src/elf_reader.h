@@ -103,7 +103,9 @@ private:
     Failure read_relocation_sections();
     Failure read_groups();
     Failure read_segments();
-    Failure string_at(uint32_t table, uint32_t offset, const char* field, std::string_view* out) const;
+    // field names the owner for a message only: "<owner> <index>: <field>".
+    Failure string_at(uint32_t table, uint32_t offset, const char* owner, uint32_t index, const char* field,
+                      std::string_view* out) const;
 
     std::string name_;
     const uint8_t* bytes_ = nullptr;

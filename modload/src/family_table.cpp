@@ -2,6 +2,9 @@
 // table and one line here.
 #include "family.h"
 
+#include <array>
+#include <vector>
+
 namespace qlx_modload {
 
 extern const Family arm_family;
@@ -17,9 +20,32 @@ const Family* find_family(uint16_t machine) {
     return nullptr;
 }
 
+namespace {
+
+// Types are 8 bits in ELF32's r_info: one slot per type and family, filled
+// once (a thread-safe static), so the relocator's look-up is one load.
+struct KindIndex {
+    const Family* family;
+    std::array<const RelocationKind*, 256> kinds;
+};
+
+std::vector<KindIndex> build_indexes() {
+    std::vector<KindIndex> indexes;
+    for (const Family* f : families) {
+        KindIndex index{f, {}};
+        for (size_t i = 0; i < f->kind_count; ++i)
+            if (f->kinds[i].type < index.kinds.size()) index.kinds[f->kinds[i].type] = &f->kinds[i];
+        indexes.push_back(index);
+    }
+    return indexes;
+}
+
+}  // namespace
+
 const RelocationKind* find_kind(const Family& family, uint32_t type) {
-    // The tables are short and a load looks each type up once per
-    // relocation section run (the relocator keeps the last kind).
+    static const std::vector<KindIndex> indexes = build_indexes();
+    for (const KindIndex& index : indexes)
+        if (index.family == &family) return type < index.kinds.size() ? index.kinds[type] : nullptr;
     for (size_t i = 0; i < family.kind_count; ++i)
         if (family.kinds[i].type == type) return &family.kinds[i];
     return nullptr;

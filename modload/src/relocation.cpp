@@ -128,7 +128,6 @@ Failure apply_relocations(const Target& target, LoadPlan& plan) {
     const Family& family = *target.family;
     const ElfObject& object = *plan.object;
     std::array<uint32_t, 256> counts{};
-    const RelocationKind* last = nullptr;
     const PlanPartners partners(family, plan);
     for (const ElfRelocationSection& rs : object.relocation_sections()) {
         const int32_t planned = plan.section_plan[rs.target];
@@ -142,15 +141,16 @@ Failure apply_relocations(const Target& target, LoadPlan& plan) {
         }
         for (uint32_t k = 0; k < rs.count; ++k) {
             const ElfRelocation e = rs.entry(k);
-            const RelocationKind* kind = last != nullptr && last->type == e.type ? last : find_kind(family, e.type);
-            const std::string name_if_refused = kind ? std::string() : relocation_type_name(family, e.type);
-            Site site{plan, rs, k, e, kind ? kind->name : name_if_refused.c_str()};
-            if (kind == nullptr)
+            const RelocationKind* kind = find_kind(family, e.type);
+            if (kind == nullptr) {
+                const std::string name = relocation_type_name(family, e.type);
+                const Site site{plan, rs, k, e, name.c_str()};
                 return fail(QLX_MODLOAD_ERR_UNSUPPORTED, site.where() + ": " + site.what() +
                                                              ": the loader does not implement " + site.type_name +
                                                              " (relocation " + std::to_string(k) + " of " +
                                                              std::string(object.sections()[rs.index].name) + ")");
-            last = kind;
+            }
+            const Site site{plan, rs, k, e, kind->name};
             if (uint64_t{e.offset} + kind->place_size > section.placed.size)
                 return fail(QLX_MODLOAD_ERR_FORMAT,
                             plan.name + ": " + object.section_label(rs.index) + ": relocation " + std::to_string(k) +
