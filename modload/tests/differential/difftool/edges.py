@@ -97,7 +97,10 @@ def run_case(family, core, workdir, placer_factory, case, pad, value, in_range, 
         if answer == "lacks the type":
             continue
         quirk = family.edge_quirk(name, value, pad, linker)
-        if quirk and answer == quirk[0]:
+        if quirk and quirk[0] == "ignored":
+            outcome.explained.append("%s: %s %s, not taken: %s" % (label, linker, answer, quirk[1]))
+            images.pop(linker, None)
+        elif quirk and answer == quirk[0]:
             outcome.explained.append("%s: %s %s: %s" % (label, linker, answer, quirk[1]))
             images.pop(linker, None)
         elif quirk:

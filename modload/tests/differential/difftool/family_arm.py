@@ -102,9 +102,11 @@ LINKERS = {
 SHT_ARM_EXIDX = 0x70000001
 AS_DATA_TYPES = {SHT_ARM_EXIDX}
 # Relocation types a linker does not implement: objects with them are
-# compared with the other linker alone. lld 14 lacks R_ARM_ABS16, R_ARM_ABS8
-# and the Thumb-1 ALU group relocations GCC's -mpure-code emits for ARMv6-M.
-LINKER_LACKS = {"lld": {5, 8, 132, 133, 134, 135}}
+# compared with the other linker alone. lld 14 lacks R_ARM_ABS16, R_ARM_ABS12,
+# R_ARM_THM_ABS5, R_ARM_ABS8, R_ARM_THM_JUMP6, R_ARM_ABS32_NOI,
+# R_ARM_REL32_NOI and the Thumb-1 ALU group relocations GCC's -mpure-code
+# emits for ARMv6-M.
+LINKER_LACKS = {"lld": {5, 6, 7, 8, 52, 55, 56, 132, 133, 134, 135}}
 TOOLS = ["arm-none-eabi-gcc", "arm-none-eabi-g++", "arm-none-eabi-as", "arm-none-eabi-ld", "clang-14", "ld.lld"]
 
 # Where things go in the target: the base image's code, the module regions.
@@ -186,6 +188,10 @@ EDGE_CASES = [
      "error"),
     ("thm_blx", "R_ARM_THM_CALL", "thumb", "arm-state", "f7fffffe", "arm", "Pa", 4, -(1 << 24), (1 << 24) - 4, 4,
      "veneer"),
+    ("thm_jump6", "R_ARM_THM_JUMP6", "thumb", "thumb2", "b3f0", "thumb", "P", 4, 0, 126, 2, "error"),
+    ("thm_abs5", "R_ARM_THM_ABS5", "thumb", "", "6808", "data", "abs", 0, 0, 124, 4, "error"),
+    ("abs12", "R_ARM_ABS12", "arm", "", "e5910000", "data", "abs", 0, -4095, 4095, 1, "error"),
+    ("ldr_pc_g0", "R_ARM_LDR_PC_G0", "arm", "", "e51f0008", "data", "P", 8, -4095, 4095, 1, "error"),
     ("abs8", "R_ARM_ABS8", "any", "", "00", "data", "abs", 0, -128, 255, 1, "error"),
     ("abs16", "R_ARM_ABS16", "any", "", "0000", "data", "abs", 0, -32768, 65535, 1, "error"),
     ("prel31", "R_ARM_PREL31", "any", "", "00000000", "data", "P", 0, -(1 << 30), (1 << 30) - 1, 1, "error"),
@@ -218,6 +224,14 @@ EDGE_QUIRKS = [
      "GNU ld 2.40 takes R_ARM_ABS8 as unsigned; the ABI allows -128..255"),
     ("abs16", lambda v, pad: v < 0, "gnu", "refused",
      "GNU ld 2.40 takes R_ARM_ABS16 as unsigned; the ABI allows -32768..65535"),
+    ("abs12", lambda v, pad: v < 0, "gnu", "refused",
+     "GNU ld 2.40 refuses every negative R_ARM_ABS12 value (LDR with U = 0)"),
+    ("thm_abs5", lambda v, pad: True, "gnu", "ignored",
+     "GNU ld 2.40 writes R_ARM_THM_ABS5's value into the wrong bits of the LDR and refuses values from 8 on; "
+     "the ABI's arithmetic is the reference"),
+    ("thm_jump6", lambda v, pad: True, "gnu", "ignored",
+     "GNU ld 2.40 does not form R_ARM_THM_JUMP6's REL addend by the ABI's formula (((imm + 4) & 0x7f) - 4): with the "
+     "usual encoding its CBZ offsets come out 60 bytes too far; the ABI's arithmetic is the reference"),
     ("thm_pc8", lambda v, pad: v < 0 or v > 1020, "gnu", "linked",
      "GNU ld 2.40 does not check R_ARM_THM_PC8's range and writes the truncated offset"),
 ]
@@ -231,8 +245,9 @@ def edge_quirk(name, value, pad, linker):
 
 
 def edge_expected_field(case, value):
-    """The field the ABI's arithmetic gives for the data cases (bytes,
-    little-endian), None for instructions."""
+    """The field the ABI's arithmetic gives (bytes, little-endian) for the
+    cases where a linker cannot be the only reference: the data cases and
+    the kinds lld lacks; None for the rest."""
     name = case[0]
     if name == "abs8":
         return bytes([value & 0xFF])
@@ -240,6 +255,12 @@ def edge_expected_field(case, value):
         return (value & 0xFFFF).to_bytes(2, "little")
     if name == "prel31":
         return (value & 0x7FFFFFFF).to_bytes(4, "little")
+    if name == "thm_abs5":
+        return (0x6808 | (value >> 2) << 6).to_bytes(2, "little")
+    if name == "abs12":
+        return ((0xE5110000 if value < 0 else 0xE5910000) | abs(value)).to_bytes(4, "little")
+    if name == "thm_jump6":
+        return (0xB100 | ((value >> 6) & 1) << 9 | ((value >> 1) & 0x1F) << 3).to_bytes(2, "little")
     return None
 
 
@@ -259,6 +280,9 @@ def edge_case_applies(case, core):
     return True
 
 
+DATA_EDGE_CASES = ("abs8", "abs16", "prel31")
+
+
 def edge_module_source(case, core, pad):
     """One relocated place at offset pad of .text."""
     _, relocation, _, _, encoding, _, _, _, _, _, _, _ = case
@@ -268,7 +292,7 @@ def edge_module_source(case, core, pad):
     if pad:
         lines.append("\t.space %d" % pad)
     lines.append("\t.reloc ., %s, edge_target" % relocation)
-    if case[5] == "data" and case[6] == "abs" or relocation == "R_ARM_PREL31":
+    if case[0] in DATA_EDGE_CASES:
         size = len(encoding) // 2
         directive = {1: ".byte", 2: ".short", 4: ".word"}[size]
         lines.append("\t%s 0x%s" % (directive, encoding))
@@ -410,6 +434,10 @@ RANDOM_KINDS = [
     ("abs16", "R_ARM_ABS16", "data", "small", lambda r: r.choice([0, 1, 100, 1000]), lambda a, r: "\t.short 0x%04x" % a),
     ("abs8", "R_ARM_ABS8", "data", "small", lambda r: r.choice([0, 1, 20]), lambda a, r: "\t.byte 0x%02x" % a),
     ("none", "R_ARM_NONE", "data", "any", lambda r: 0, lambda a, r: "\t.word 0"),
+    ("abs32_noi", "R_ARM_ABS32_NOI", "data", "any-rare", lambda r: r.choice([0, 0, 1, 4, -4]),
+     lambda a, r: "\t.word 0x%08x" % (a & 0xFFFFFFFF)),
+    ("rel32_noi", "R_ARM_REL32_NOI", "data", "any-rare", lambda r: r.choice([0, 0, 4, -4]),
+     lambda a, r: "\t.word 0x%08x" % (a & 0xFFFFFFFF)),
 ]
 
 
@@ -517,15 +545,17 @@ def _random_code(rng, core, si, state, own, funcs, anything):
 def _random_data(rng, funcs, anything, small):
     """The data and read-only sections with data relocations, and bss."""
     lines = []
-    # lld has no R_ARM_ABS8 and R_ARM_ABS16: a few cases only get them, the
-    # rest are checked against both linkers.
-    data_kinds = [k for k in RANDOM_KINDS if k[2] == "data" and (k[3] != "small" or rng.random() < 0.1)]
+    # lld has no R_ARM_ABS8, R_ARM_ABS16 and the _NOI kinds: a few cases only
+    # get them, the rest are checked against both linkers.
+    data_kinds = [k for k in RANDOM_KINDS
+                  if k[2] == "data" and (k[3] not in ("small", "any-rare") or rng.random() < 0.1)]
     for section, label in ((".data", "mod_data"), (".section .rodata,\"a\",%progbits", "mod_ro")):
         lines += ["\t" + section, "\t.align %d" % rng.choice([0, 2, 3]), "\t.global %s" % label,
                   "\t.type %s, %%object" % label, "%s:" % label]
         for _ in range(rng.randrange(1, 8)):
             kind = rng.choice(data_kinds)
-            target = {"small": lambda: rng.choice(small), "func": lambda: rng.choice(funcs)[0]}.get(
+            target = {"small": lambda: rng.choice(small), "func": lambda: rng.choice(funcs)[0],
+                      "any-rare": lambda: rng.choice(anything)}.get(
                 kind[3], lambda: rng.choice(anything))()
             size = 1 if kind[0] == "abs8" else 2 if kind[0] == "abs16" else 4
             lines += ["\t.balign %d" % size, "\t.reloc ., %s, %s" % (kind[1], target), kind[5](kind[4](rng), rng)]
