@@ -49,6 +49,8 @@ COUNTS = [
     ("trace_filtered/empty_call", "qlx_bench_logger", (1000, 11000), 1),
     ("modload_large/ours", "qlx_bench_modload", (1, 3), 1),
     ("modload_large_riscv/ours", "qlx_bench_modload", (1, 3), 1),
+    ("module_load/ours", "qlx_bench_modules", (5, 25), 1),
+    ("module_load/memory_method_only", "qlx_bench_modules", (50, 250), 1),
 ]
 
 
@@ -220,6 +222,7 @@ GUARDED = [
     ("trace_filtered/ours", "qlx_bench_logger", (1000, 11000), 1, "call"),
     ("modload_large/ours", "qlx_bench_modload", (1, 3), 1, "load"),
     ("modload_large_riscv/ours", "qlx_bench_modload", (1, 3), 1, "load"),
+    ("module_load/ours", "qlx_bench_modules", (5, 25), 1, "load"),
 ]
 ALLOWED_RISE = 0.10
 SKIP = 77

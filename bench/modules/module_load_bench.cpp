@@ -165,6 +165,44 @@ void memory_method_writes_alone(benchmark::State& state) {
 BENCHMARK(module_load_into_probe)->Name("module_load/ours")->Arg(0)->Arg(1);
 BENCHMARK(memory_method_writes_alone)->Name("module_load/memory_method_only")->Arg(0)->Arg(1);
 
+// --count=CASE --iterations=N: N operations of the module as one section of
+// each kind, untimed, for callgrind (bench/report.py counts two N and takes
+// the difference). 0 when every operation succeeded.
+int count_case(const std::string& name, long iterations) {
+    Fixture& f = fixture(0);
+    if (!f.why.empty()) {
+        std::fprintf(stderr, "%s\n", f.why.c_str());
+        return 1;
+    }
+    for (long i = 0; i < iterations; ++i) {
+        bool ok = false;
+        if (name == "module_load/ours") ok = f.load_and_unload();
+        else if (name == "module_load/memory_method_only") ok = f.replay();
+        else {
+            std::fprintf(stderr, "unknown case %s\n", name.c_str());
+            return 2;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "%s failed: %s\n", name.c_str(), f.why.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::string count;
+    long iterations = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--count=", 8) == 0) count = argv[i] + 8;
+        if (std::strncmp(argv[i], "--iterations=", 13) == 0) iterations = std::strtol(argv[i] + 13, nullptr, 10);
+    }
+    if (!count.empty()) return count_case(count, iterations);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
