@@ -54,9 +54,10 @@ COUNTS = [
     ("channel_60k/memcpy", "qlx_bench", (200, 1200), 1),
     ("trace_filtered/ours", "qlx_bench_logger", (1000, 11000), 1),
     ("trace_filtered/empty_call", "qlx_bench_logger", (1000, 11000), 1),
+    ("modload_large/ours", "qlx_bench_modload", (1, 3), 1),
+    ("modload_large_riscv/ours", "qlx_bench_modload", (1, 3), 1),
     ("module_load/ours", "qlx_bench_modules", (5, 25), 1),
     ("module_load/memory_method_only", "qlx_bench_modules", (50, 250), 1),
-    ("modload_large/ours", "qlx_bench_modload", (1, 3), 1),
 ]
 
 
@@ -226,8 +227,9 @@ GUARDED = [
     ("rpc_u32_echo/probe_only", "qlx_bench", (50, 250), 1, "call"),
     ("channel_60k/ours", "qlx_bench", (50, 250), 1, "send"),
     ("trace_filtered/ours", "qlx_bench_logger", (1000, 11000), 1, "call"),
-    ("module_load/ours", "qlx_bench_modules", (5, 25), 1, "load"),
     ("modload_large/ours", "qlx_bench_modload", (1, 3), 1, "load"),
+    ("modload_large_riscv/ours", "qlx_bench_modload", (1, 3), 1, "load"),
+    ("module_load/ours", "qlx_bench_modules", (5, 25), 1, "load"),
 ]
 ALLOWED_RISE = 0.10
 SKIP = 77

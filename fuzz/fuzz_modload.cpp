@@ -1,6 +1,6 @@
 // The module loader's reader and relocator on arbitrary bytes. The first
-// byte picks the target's layout and whether the rest is a module or a base
-// image; every undefined global of a module is given an address first, so
+// byte picks the target's family (bit 3: RISC-V, else ARM), its layout and
+// whether the rest is a module or a base image; every undefined global of a module is given an address first, so
 // inputs get past resolution into the relocations. The writer checks that
 // every write lies inside a region and only ever after a whole module is
 // computed (a load that fails must not have written). A base image's
@@ -46,9 +46,9 @@ int32_t QLX_MODLOAD_CALL any_write(void* context, uint32_t, const uint8_t* bytes
     return 0;
 }
 
-std::string undefined_globals_as_list(const uint8_t* data, size_t size) {
+std::string undefined_globals_as_list(const uint8_t* data, size_t size, uint16_t machine) {
     qlx_modload::ElfObject object;
-    if (object.read("fuzz.o", data, size, qlx_modload::ElfKind::relocatable, 40).failed()) return {};
+    if (object.read("fuzz.o", data, size, qlx_modload::ElfKind::relocatable, machine).failed()) return {};
     std::string list;
     uint32_t n = 0;
     for (const qlx_modload::ElfSymbol& s : object.symbols()) {
@@ -67,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t mode = data[0];
     ++data;
     --size;
-    qlx_modload_target_desc desc{40, static_cast<uint16_t>(mode & 1), 0x05000200, regions,
+    const bool riscv = (mode & 8) != 0;
+    const uint16_t machine = riscv ? 243 : 40;
+    qlx_modload_target_desc desc{machine, static_cast<uint16_t>(mode & 1), riscv ? 0x1u : 0x05000200u, regions,
                                  static_cast<uint32_t>((mode & 2) ? 3 : 2)};
     qlx_modload_target* target = nullptr;
     if (qlx_modload_create(&desc, &target) != QLX_MODLOAD_OK) std::abort();
@@ -76,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         qlx_modload_add_base_elf(target, "base.elf", data, size);
         qlx_modload_write_base(target, any_write, &check);
     } else {
-        const std::string list = undefined_globals_as_list(data, size);
+        const std::string list = undefined_globals_as_list(data, size, machine);
         qlx_modload_add_base_symbols(target, "base.sym", list.data(), list.size());
         const int32_t first = qlx_modload_load(target, "fuzz.o", data, size, check_write, &check);
         if (first != QLX_MODLOAD_OK && check.written != 0) std::abort();

@@ -18,7 +18,6 @@ mkdir -p "$out"
 python3 - "$out/qlx_bench_modload.json" "$build/bin/modload_large.o" <<'PY'
 import json, os, sys
 data = json.load(open(sys.argv[1]))
-size = os.path.getsize(sys.argv[2])
 rows = {}
 for b in data["benchmarks"]:
     if b.get("aggregate_name") != "median":
@@ -26,18 +25,23 @@ for b in data["benchmarks"]:
     rows[b["run_name"].replace("/real_time", "")] = b
 def ms(name):
     return rows[name]["real_time"] * {"ms": 1, "us": 1e-3, "ns": 1e-6, "s": 1e3}[rows[name]["time_unit"]]
-ours = ms("modload_large/ours")
-linkers = {n: ms("modload_large/" + n) for n in ("ld.lld", "arm-none-eabi-ld") if "modload_large/" + n in rows}
-print("object: %d bytes; machine load average %s" % (size, open("/proc/loadavg").read().split()[0]))
-print("| Case | Time (median of 5) | Against ours | Memory |")
-print("|---|---|---|---|")
-for name in ("ours", "ours_from_file"):
-    r = rows["modload_large/" + name]
-    print("| %s | %.2f ms | — | heap peak %.2f MiB = %.2f x the object |" % (
-        name, ms("modload_large/" + name), r["peak_heap_bytes"] / 1048576, r["peak_per_object_byte"]))
-for n, t in linkers.items():
-    print("| %s (process) | %.2f ms | %.1fx ours | peak RSS %.1f MiB |" % (n, t, t / ours, rows["modload_large/" + n]["max_rss_kb"] / 1024))
-if linkers:
-    fastest = min(linkers, key=linkers.get)
-    print("speed-up over the faster linker (%s): %.1fx (goal >= 10x)" % (fastest, linkers[fastest] / ours))
+print("machine load average %s" % open("/proc/loadavg").read().split()[0])
+for stem, gnu, obj in (("modload_large", "arm-none-eabi-ld", sys.argv[2]),
+                       ("modload_large_riscv", "riscv64-unknown-elf-ld", sys.argv[2].replace("modload_large.o", "modload_large_riscv.o"))):
+    if stem + "/ours" not in rows:
+        continue
+    ours = ms(stem + "/ours")
+    linkers = {n: ms(stem + "/" + n) for n in ("ld.lld", gnu) if stem + "/" + n in rows}
+    print("%s: object %d bytes" % (stem, os.path.getsize(obj)))
+    print("| Case | Time (median of 5) | Against ours | Memory |")
+    print("|---|---|---|---|")
+    for name in ("ours", "ours_from_file"):
+        r = rows[stem + "/" + name]
+        print("| %s | %.2f ms | — | heap peak %.2f MiB = %.2f x the object |" % (
+            name, ms(stem + "/" + name), r["peak_heap_bytes"] / 1048576, r["peak_per_object_byte"]))
+    for n, t in linkers.items():
+        print("| %s (process) | %.2f ms | %.1fx ours | peak RSS %.1f MiB |" % (n, t, t / ours, rows[stem + "/" + n]["max_rss_kb"] / 1024))
+    if linkers:
+        fastest = min(linkers, key=linkers.get)
+        print("speed-up over the faster linker (%s): %.1fx (goal >= 10x)" % (fastest, linkers[fastest] / ours))
 PY

@@ -8,6 +8,7 @@
 #   scripts/modload-diff.sh --long       10,000 generated cases (LONG_CASES
 #                                        to change), corpus and edges too
 #   SEED=n                               first seed of the generated cases
+#   FAMILY=riscv                         the RISC-V family instead of ARM
 #   JOBS=n                               processes at once (default: all CPUs)
 # Scratch of failing cases stays in build/linux/modload-diff/.
 set -uo pipefail
@@ -15,6 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build/linux}
 jobs=${JOBS:-$(nproc)}
 seed=${SEED:-20261225}
+family=${FAMILY:-arm}
 cases=300
 case "${1:-}" in
   --long) cases=${LONG_CASES:-10000} ;;
@@ -44,16 +46,23 @@ export diff placer work
 
 runs=()
 cores="cortex-m0 cortex-m3 cortex-m4 cortex-m7 cortex-m33 cortex-a7-arm cortex-a7-thumb cortex-r5-arm cortex-r5-thumb"
+edge_cores="cortex-m0 cortex-m3 cortex-a7-arm cortex-a7-thumb cortex-r5-arm"
+if [ "$family" = riscv ]; then
+  cores="rv32imac rv32imafc rv32emc rv32ima rv32imafdc"
+  edge_cores="rv32imac rv32ima"
+fi
 for compiler in gcc clang; do
-  for core in $cores; do runs+=("corpus $compiler.$core corpus --compiler $compiler --core $core"); done
+  for core in $cores; do
+    runs+=("corpus $compiler.$core corpus --family $family --compiler $compiler --core $core")
+  done
 done
-for core in cortex-m0 cortex-m3 cortex-a7-arm cortex-a7-thumb cortex-r5-arm; do
-  runs+=("edges $core edges --core $core")
+for core in $edge_cores; do
+  runs+=("edges $core edges --family $family --core $core")
 done
 # The generated cases in chunks of 50 seeds.
 for ((first = seed; first < seed + cases; first += 50)); do
   count=$(( seed + cases - first < 50 ? seed + cases - first : 50 ))
-  runs+=("random $first random --seed $first --count $count")
+  runs+=("random $first random --family $family --seed $first --count $count")
 done
 printf '%s\n' "${runs[@]}" | xargs -P "$jobs" -L 1 bash -c 'run_one "$@"' _
 

@@ -7,6 +7,9 @@
 //   modload_large/ours_from_file  the same with both read from their files
 //   modload_large/ld.lld          ld.lld doing the same link as a process
 //   modload_large/arm-none-eabi-ld
+//   modload_large_riscv/...       the same for an RV32 module
+//                                 (make_large_riscv_object.py), the linkers
+//                                 run with --no-relax
 //
 // The linkers link at the loader's placements (a script written at set-up)
 // with --just-symbols for the base image. Counters: peak_heap_bytes and
@@ -39,6 +42,7 @@ extern char** environ;
 namespace {
 
 struct Files {
+    uint16_t machine = 40;
     std::string directory;
     std::string object_path;
     std::string base_path;
@@ -71,9 +75,9 @@ std::string program_directory() {
     return p.substr(0, p.find_last_of('/'));
 }
 
-qlx_modload_target* new_target() {
+qlx_modload_target* new_target(uint16_t machine) {
     qlx_modload_target_desc desc{};
-    desc.machine = 40;
+    desc.machine = machine;
     desc.regions = regions;
     desc.region_count = 2;
     qlx_modload_target* target = nullptr;
@@ -84,7 +88,7 @@ qlx_modload_target* new_target() {
 // One load as the benchmark times it; false (with the loader's message) on
 // a refusal.
 bool load_once(const Files& f, std::string* why) {
-    qlx_modload_target* target = new_target();
+    qlx_modload_target* target = new_target(f.machine);
     if (target == nullptr) {
         *why = "no target";
         return false;
@@ -98,7 +102,7 @@ bool load_once(const Files& f, std::string* why) {
 }
 
 bool load_from_files(const Files& f) {
-    qlx_modload_target* target = new_target();
+    qlx_modload_target* target = new_target(f.machine);
     if (target == nullptr) return false;
     const bool ok = qlx_modload_add_base_elf_file(target, f.base_path.c_str()) == QLX_MODLOAD_OK &&
                     qlx_modload_load_file(target, f.object_path.c_str(), discard, nullptr) == QLX_MODLOAD_OK;
@@ -109,7 +113,7 @@ bool load_from_files(const Files& f) {
 // The linker script of the loader's placements, one output section per
 // placed section.
 bool write_script(Files* f) {
-    qlx_modload_target* target = new_target();
+    qlx_modload_target* target = new_target(f->machine);
     if (target == nullptr ||
         qlx_modload_add_base_elf(target, "base", f->base.data(), f->base.size()) != QLX_MODLOAD_OK ||
         qlx_modload_load(target, "large", f->object.data(), f->object.size(), discard, nullptr) != QLX_MODLOAD_OK) {
@@ -135,24 +139,35 @@ bool write_script(Files* f) {
     return static_cast<bool>(out);
 }
 
-Files& files() {
-    static Files f = [] {
-        Files f;
-        f.directory = program_directory();
-        f.object_path = f.directory + "/modload_large.o";
-        f.base_path = f.directory + "/modload_large_base.elf";
-        char pattern[] = "/tmp/qlx_bench_modload.XXXXXX";
-        const char* scratch = mkdtemp(pattern);
-        const std::string dir = scratch ? scratch : "/tmp";
-        f.script_path = dir + "/large.ld";
-        f.output_path = dir + "/large.elf";
-        if (!read_file(f.object_path, &f.object) || !read_file(f.base_path, &f.base))
-            f.error = "cannot read " + f.object_path + " or " + f.base_path;
-        else
-            write_script(&f);
-        return f;
-    }();
+// stem: "modload_large" (ARM) or "modload_large_riscv", the files' and
+// the cases' name.
+Files make_files(const std::string& stem, uint16_t machine) {
+    Files f;
+    f.machine = machine;
+    f.directory = program_directory();
+    f.object_path = f.directory + "/" + stem + ".o";
+    f.base_path = f.directory + "/" + stem + "_base.elf";
+    char pattern[] = "/tmp/qlx_bench_modload.XXXXXX";
+    const char* scratch = mkdtemp(pattern);
+    const std::string dir = scratch ? scratch : "/tmp";
+    f.script_path = dir + "/large.ld";
+    f.output_path = dir + "/large.elf";
+    if (!read_file(f.object_path, &f.object) || !read_file(f.base_path, &f.base))
+        f.error = "cannot read " + f.object_path + " or " + f.base_path;
+    else
+        write_script(&f);
     return f;
+}
+
+// Each family's files are made on first use only: a counted run of one
+// case does the work of that case alone.
+Files& files(const std::string& stem = "modload_large") {
+    if (stem == "modload_large_riscv") {
+        static Files riscv = make_files(stem, 243);
+        return riscv;
+    }
+    static Files arm = make_files("modload_large", 40);
+    return arm;
 }
 
 // Runs a linker on the large object; the child's peak resident size in
@@ -176,16 +191,17 @@ bool run_linker(const std::vector<std::string>& command, long* max_rss_kb) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::vector<std::string> linker_command(const std::string& linker) {
-    const Files& f = files();
+std::vector<std::string> linker_command(const Files& f, const std::string& linker) {
     std::vector<std::string> cmd{linker, "-e", "0", "-T", f.script_path, "--just-symbols=" + f.base_path,
                                  f.object_path, "-o", f.output_path};
-    if (linker == "arm-none-eabi-ld") cmd.insert(cmd.begin() + 1, "--no-warn-rwx-segments");
+    if (linker != "ld.lld") cmd.insert(cmd.begin() + 1, "--no-warn-rwx-segments");
+    if (f.machine == 243) cmd.insert(cmd.begin() + 1, "--no-relax");
+    if (linker == "riscv64-unknown-elf-ld") cmd.insert(cmd.begin() + 1, {"-m", "elf32lriscv"});
     return cmd;
 }
 
-void bench_ours(benchmark::State& state) {
-    const Files& f = files();
+void bench_ours(benchmark::State& state, const std::string& stem) {
+    const Files& f = files(stem);
     std::string why;
     if (!f.error.empty() || !load_once(f, &why)) {
         state.SkipWithError((f.error.empty() ? why : f.error).c_str());
@@ -206,8 +222,8 @@ void bench_ours(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.object.size()));
 }
 
-void bench_ours_from_file(benchmark::State& state) {
-    const Files& f = files();
+void bench_ours_from_file(benchmark::State& state, const std::string& stem) {
+    const Files& f = files(stem);
     if (!f.error.empty() || !load_from_files(f)) {
         state.SkipWithError(f.error.empty() ? "load failed" : f.error.c_str());
         return;
@@ -226,15 +242,15 @@ void bench_ours_from_file(benchmark::State& state) {
     state.counters["peak_per_object_byte"] = peak / double(f.object.size());
 }
 
-void bench_linker(benchmark::State& state, const std::string& linker) {
-    const Files& f = files();
+void bench_linker(benchmark::State& state, const std::string& stem, const std::string& linker) {
+    const Files& f = files(stem);
     long rss = 0;
-    if (!f.error.empty() || !run_linker(linker_command(linker), &rss)) {
+    if (!f.error.empty() || !run_linker(linker_command(f, linker), &rss)) {
         state.SkipWithError(f.error.empty() ? (linker + " failed or is not installed").c_str() : f.error.c_str());
         return;
     }
     for (auto _ : state) {
-        if (!run_linker(linker_command(linker), &rss)) {
+        if (!run_linker(linker_command(f, linker), &rss)) {
             state.SkipWithError("link failed");
             break;
         }
@@ -243,16 +259,20 @@ void bench_linker(benchmark::State& state, const std::string& linker) {
 }
 
 int run_count(const std::string& name, long iterations) {
-    const Files& f = files();
+    const std::string stem = name.substr(0, name.find('/'));
+    const std::string kind = name.substr(stem.size());
+    const Files& f = files(stem);
     if (!f.error.empty()) {
         std::fprintf(stderr, "%s\n", f.error.c_str());
         return 2;
     }
     for (long i = 0; i < iterations; ++i) {
         std::string why;
-        const bool ok = name == "modload_large/ours" ? load_once(f, &why)
-                        : name == "modload_large/ours_from_file" ? load_from_files(f)
-                                                                 : (why = "no case named " + name, false);
+        const bool known_stem = stem == "modload_large" || stem == "modload_large_riscv";
+        const bool ok = !known_stem              ? (why = "no case named " + name, false)
+                        : kind == "/ours"           ? load_once(f, &why)
+                        : kind == "/ours_from_file" ? load_from_files(f)
+                                                    : (why = "no case named " + name, false);
         if (!ok) {
             std::fprintf(stderr, "%s: %s\n", name.c_str(), why.c_str());
             return 1;
@@ -277,15 +297,28 @@ int main(int argc, char** argv) {
             rest.push_back(argv[i]);
     }
     if (!count_case.empty()) return run_count(count_case, iterations);
-    benchmark::RegisterBenchmark("modload_large/ours", bench_ours)->UseRealTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("modload_large/ours_from_file", bench_ours_from_file)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    for (const char* linker : {"ld.lld", "arm-none-eabi-ld"})
-        benchmark::RegisterBenchmark((std::string("modload_large/") + linker).c_str(),
-                                     [linker](benchmark::State& s) { bench_linker(s, linker); })
+    struct Family {
+        const char* stem;
+        const char* gnu_ld;
+    };
+    for (const Family& family : {Family{"modload_large", "arm-none-eabi-ld"},
+                                 Family{"modload_large_riscv", "riscv64-unknown-elf-ld"}}) {
+        const std::string stem = family.stem;
+        benchmark::RegisterBenchmark((stem + "/ours").c_str(), [stem](benchmark::State& s) { bench_ours(s, stem); })
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((stem + "/ours_from_file").c_str(),
+                                     [stem](benchmark::State& s) { bench_ours_from_file(s, stem); })
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        for (const char* linker_name : {"ld.lld", family.gnu_ld}) {
+            const std::string linker = linker_name;
+            benchmark::RegisterBenchmark((stem + "/" + linker).c_str(),
+                                         [stem, linker](benchmark::State& s) { bench_linker(s, stem, linker); })
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
     int n = static_cast<int>(rest.size());
     benchmark::Initialize(&n, rest.data());
     benchmark::RunSpecifiedBenchmarks();

@@ -8,9 +8,10 @@
 namespace qlx_modload {
 
 extern const Family arm_family;
+extern const Family riscv_family;
 
 namespace {
-const Family* const families[] = {&arm_family};
+const Family* const families[] = {&arm_family, &riscv_family};
 }
 
 const Family* find_family(uint16_t machine) {

@@ -4,8 +4,10 @@ namespace qsim {
 namespace {
 
 const CoreCpu CORE_CPUS[] = {
-    {"cortex-m0", true}, {"cortex-m3", true},  {"cortex-m4", true},  {"cortex-m7", true},
-    {"cortex-m33", true}, {"cortex-r5", false}, {"cortex-a7", false}, {"cortex-a9", false},
+    {"cortex-m0", true, false},  {"cortex-m3", true, false},  {"cortex-m4", true, false},
+    {"cortex-m7", true, false},  {"cortex-m33", true, false}, {"cortex-r5", false, false},
+    {"cortex-a7", false, false}, {"cortex-a9", false, false},
+    {"rv32imac", false, true}, {"rv32imafc", false, true}, {"rv32imafdc", false, true}, {"rv32emc", false, true},
 };
 
 }  // namespace

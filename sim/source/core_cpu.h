@@ -11,6 +11,9 @@ struct CoreCpu {
     // M profile: Thumb only, calls start in Thumb state; otherwise the core
     // starts in the state the function address's bit 0 gives.
     bool m_profile;
+    // A RISC-V RV32 core (Unicorn's RV32 with every standard extension);
+    // m_profile is then meaningless.
+    bool riscv;
 };
 
 // The processor called `name`, or null.

@@ -92,12 +92,63 @@ public:
 
 CoreResult failed(uc_err error) { return CoreResult{QSIM_CORE_ENGINE_FAILED, static_cast<uint32_t>(error), 0}; }
 
+// A RISC-V RV32 core: a0..a3 the arguments, ra the stop address (an
+// ebreak), a0 the answer. The floating-point unit is switched on
+// (mstatus.FS) so that F and D code runs.
+CoreResult run_on_riscv_core(const Image& image, TargetMemory& memory, const CoreCall& call, uint32_t stop) {
+    Engine engine;
+    uc_err error = uc_open(UC_ARCH_RISCV, UC_MODE_RISCV32, &engine.uc_);
+    if (error != UC_ERR_OK) return failed(error);
+    uc_engine* uc = engine.uc_;
+    for (TargetMemory::Block& block : memory.blocks())
+        if ((error = uc_mem_map_ptr(uc, block.region.base, block.bytes.size(),
+                                    protection(block.region.permissions), block.bytes.data())) != UC_ERR_OK)
+            return failed(error);
+    static const uint8_t EBREAK[4] = {0x73, 0x00, 0x10, 0x00};
+    std::vector<uint8_t> stop_code(CORE_PAGE_SIZE, 0);
+    std::memcpy(stop_code.data(), EBREAK, sizeof EBREAK);
+    if ((error = uc_mem_map_ptr(uc, stop, CORE_PAGE_SIZE, UC_PROT_READ | UC_PROT_EXEC, stop_code.data())) !=
+        UC_ERR_OK)
+        return failed(error);
+    const int argument_registers[MAX_CORE_ARGUMENTS] = {UC_RISCV_REG_A0, UC_RISCV_REG_A1, UC_RISCV_REG_A2,
+                                                        UC_RISCV_REG_A3};
+    for (uint32_t i = 0; i < MAX_CORE_ARGUMENTS; ++i) {
+        uint32_t value = i < call.argument_count ? call.arguments[i] : 0;
+        uc_reg_write(uc, argument_registers[i], &value);
+    }
+    uint32_t sp = image.stack_top, ra = stop, mstatus = 0;
+    uc_reg_write(uc, UC_RISCV_REG_SP, &sp);
+    uc_reg_write(uc, UC_RISCV_REG_RA, &ra);
+    uc_reg_read(uc, UC_RISCV_REG_MSTATUS, &mstatus);
+    mstatus |= 0x6000u;  // FS = dirty: the FPU is on
+    uc_reg_write(uc, UC_RISCV_REG_MSTATUS, &mstatus);
+
+    Stop stopped;
+    uc_hook memory_hook = 0, interrupt_hook = 0;
+    uc_hook_add(uc, &memory_hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(on_invalid_memory), &stopped, 1, 0);
+    uc_hook_add(uc, &interrupt_hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), &stopped, 1, 0);
+    error = uc_emu_start(uc, call.address, stop, 0, call.step_limit);
+    uint32_t pc = 0, a0 = 0;
+    uc_reg_read(uc, UC_RISCV_REG_PC, &pc);
+    uc_reg_read(uc, UC_RISCV_REG_A0, &a0);
+    if (stopped.memory_fault) return CoreResult{QSIM_CORE_MEMORY_FAULT, stopped.address, pc};
+    if (stopped.exception) return CoreResult{QSIM_CORE_EXCEPTION, stopped.number, pc};
+    if (error != UC_ERR_OK) return CoreResult{QSIM_CORE_EXCEPTION, static_cast<uint32_t>(error), pc};
+    if (pc != stop) return CoreResult{QSIM_CORE_STEP_LIMIT, 0, pc};
+    return CoreResult{QSIM_CORE_RETURNED, a0, pc};
+}
+
 }  // namespace
 
 bool core_engine_available() { return true; }
 
 CoreResult run_on_core(const Image& image, TargetMemory& memory, const CoreCall& call) {
     const CoreCpu* cpu = find_core_cpu(image.core_cpu);
+    if (cpu != nullptr && cpu->riscv) {
+        uint32_t stop_page = 0;
+        if (!find_stop_page(memory, stop_page)) return failed(UC_ERR_MAP);
+        return run_on_riscv_core(image, memory, call, stop_page);
+    }
     const bool m_profile = cpu == nullptr || cpu->m_profile;
     uint32_t stop_page = 0;
     if (!find_stop_page(memory, stop_page)) return failed(UC_ERR_MAP);

@@ -186,7 +186,7 @@ TEST_F(SimRegionTest, ImpossibleRegionsAreRefusedWithFileAndLine) {
          "line 10: more than 8 memory regions"},
         {"qlx770-image 1\ncore cortex-m99\n",
          "line 2: unknown core 'cortex-m99' (cortex-m0, cortex-m3, cortex-m4, cortex-m7, cortex-m33, "
-         "cortex-r5, cortex-a7, cortex-a9)"},
+         "cortex-r5, cortex-a7, cortex-a9, rv32imac, rv32imafc, rv32imafdc, rv32emc)"},
         {"qlx770-image 1\ncore cortex-m3 0x20000004\n", "line 2: the stack top must be a non-zero multiple of 8"},
         {"qlx770-image 1\nobject 6 core core\nregion 0x1000 0x800 rwx\n",
          "the core object needs regions in whole 4096-byte pages; the region at 0x00001000 of 2048 bytes is not"},

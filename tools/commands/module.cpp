@@ -237,9 +237,9 @@ public:
         writer_.connection = &session_.connection;
     }
 
-    bool create(const std::vector<qlx_modload_region>& regions) {
+    bool create(const std::vector<qlx_modload_region>& regions, uint16_t machine) {
         qlx_modload_target_desc desc{};
-        desc.machine = MACHINE_ARM;
+        desc.machine = machine;
         desc.regions = regions.data();
         desc.region_count = static_cast<uint32_t>(regions.size());
         qlx_modload_target* target = nullptr;
@@ -497,6 +497,24 @@ bool module_regions(Session& session, const std::vector<std::string>& given, std
     return true;
 }
 
+// The processor family of the target: the e_machine of the first ELF file
+// of the sequence (the base image, else the first module), ARM when none
+// can be read. The loader then refuses any file of another family by name.
+uint16_t sequence_machine(const ParsedArgs& args, const std::vector<Step>& steps) {
+    std::vector<std::string> files;
+    if (args.has("--base")) files.push_back(args.get("--base"));
+    for (const Step& step : steps)
+        if (step.kind == "load") files.push_back(step.operand);
+    for (const std::string& path : files) {
+        std::ifstream in(path, std::ios::binary);
+        uint8_t header[20] = {};
+        if (!in.read(reinterpret_cast<char*>(header), sizeof header)) continue;
+        if (header[0] != 0x7f || header[1] != 'E' || header[2] != 'L' || header[3] != 'F') continue;
+        return static_cast<uint16_t>(header[18] | (header[19] << 8));
+    }
+    return kMachineArm;
+}
+
 }  // namespace
 
 int run_module(const Words& words) {
@@ -529,7 +547,7 @@ int run_module(const Words& words) {
     printf("module: connected to %s\n", session.service.c_str());
     std::vector<qlx_modload_region> regions;
     ModuleRun run(session, static_cast<uint32_t>(steps_limit));
-    if (!module_regions(session, region_texts, regions) || !run.create(regions)) {
+    if (!module_regions(session, region_texts, regions) || !run.create(regions, sequence_machine(args, steps))) {
         disconnect_session(session);
         return EXIT_CALL_FAILED;
     }

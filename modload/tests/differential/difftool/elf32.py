@@ -140,15 +140,19 @@ def with_section_names(data, names):
 
 
 SHF_LINK_ORDER = 0x80
+SHF_MERGE = 0x10
+SHF_STRINGS = 0x20
 
 
 def as_plain_data(data, indices):
     """A copy with the given sections made SHT_PROGBITS without
-    SHF_LINK_ORDER; contents, relocations and symbols unchanged."""
+    SHF_LINK_ORDER, SHF_MERGE and SHF_STRINGS (a loader places them as they
+    are, where a linker would order or merge their entries); contents,
+    relocations and symbols unchanged."""
     elf = Elf(data)
     out = bytearray(data)
     for i in indices:
         base = elf.shoff + i * elf.shentsize
         struct.pack_into("<I", out, base + 4, SHT_PROGBITS)
-        struct.pack_into("<I", out, base + 8, elf.sections[i].flags & ~SHF_LINK_ORDER)
+        struct.pack_into("<I", out, base + 8, elf.sections[i].flags & ~(SHF_LINK_ORDER | SHF_MERGE | SHF_STRINGS))
     return bytes(out)

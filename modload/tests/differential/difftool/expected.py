@@ -54,6 +54,12 @@ def differing_words(a, b):
 
 
 def linker_difference(family, elf, section, gnu, lld):
+    # A family's own known differences first: (text, "gnu" or "lld", the
+    # side the loader is compared with), or None.
+    own = getattr(family, "linker_difference", None)
+    found = own(elf, section, gnu, lld) if own else None
+    if found:
+        return Reason(found[0], gnu if found[1] == "gnu" else lld)
     # (S + A) | T with an odd addend against a Thumb function: GNU ld
     # computes what the ABI says, lld ((S | T) + A), one more. The loader
     # follows the ABI and GNU ld.

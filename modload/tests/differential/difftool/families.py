@@ -3,7 +3,7 @@ same names (CORES, COMPILERS, OPTION_SETS, compile_command, assemble_command,
 LINKERS, TOOLS, REGIONS, base image, relocation names and kinds)."""
 import importlib
 
-KNOWN = {"arm": "difftool.family_arm"}
+KNOWN = {"arm": "difftool.family_arm", "riscv": "difftool.family_riscv"}
 
 
 def get(name):

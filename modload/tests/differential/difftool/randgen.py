@@ -58,7 +58,7 @@ def link_answers(family, workdir, stem, data, elf, module, base):
 
 
 def named_relocations(message):
-    return set(re.findall(r"R_ARM_[A-Z0-9_]+", message))
+    return set(re.findall(r"R_(?:ARM|RISCV)_[A-Z0-9_]+", message))
 
 
 def disagreement_rule(family, answers):
