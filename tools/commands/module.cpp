@@ -512,7 +512,7 @@ uint16_t sequence_machine(const ParsedArgs& args, const std::vector<Step>& steps
         if (header[0] != 0x7f || header[1] != 'E' || header[2] != 'L' || header[3] != 'F') continue;
         return static_cast<uint16_t>(header[18] | (header[19] << 8));
     }
-    return kMachineArm;
+    return MACHINE_ARM;
 }
 
 }  // namespace
