@@ -1,4 +1,4 @@
-// ELF32 constants and field offsets, from the generic ELF specification.
+// ELF32 constants and field offsets, as the ELF generic ABI (gABI) defines them.
 // Only what the loader reads; records are decoded field by field from the
 // file's bytes (little-endian), never cast from them.
 #ifndef QLX_MODLOAD_ELF_FORMAT_H
