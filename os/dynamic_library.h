@@ -7,9 +7,11 @@
 namespace qlx_os {
 
 // dlopen / LoadLibraryA of exactly the path given; null with the loader's
-// own text in why.
+// own text in why: dlerror, or "error N: " and the system's message (for a
+// DLL of another machine, what that means).
 void* load_library(const std::string& path, std::string& why);
-// dlsym / GetProcAddress; null when missing.
+// dlsym / GetProcAddress; null when missing or when library is null (a
+// null handle to dlsym would search the whole process instead).
 void* find_symbol(void* library, const char* name);
 void free_library(void* library);
 
@@ -21,8 +23,13 @@ void keep_module_loaded(const void* address);
 // The directory of the module (executable or library) holding `address`,
 // without a trailing separator; empty when it cannot be told.
 std::string module_directory(const void* address);
+// The running program's directory, without a trailing separator; empty
+// when the OS cannot say.
+std::string executable_directory();
 // '/' or '\\'.
 char path_separator();
+// File name of the library a host loads: libqlx4xx_varp.so / qlx4xx_varp.dll.
+const char* library_file_name();
 // What an adapter library's file name adds to its stem: "_io.so" / "_io.dll".
 const char* adapter_library_suffix();
 

@@ -3,14 +3,15 @@
 #include <cstdio>
 
 #include "log_path.h"
-#include "platform/console_os.h"
+#include "dynamic_library.h"
+#include "library_search.h"
 
 namespace qlx_console {
 
 bool adapter_loads(const std::string& path, std::string& reason) {
-    void* module = os::load_library(path, reason);
+    void* module = qlx_os::load_library(path, reason);
     if (module == nullptr) return false;
-    os::free_library(module);
+    qlx_os::free_library(module);
     return true;
 }
 
@@ -120,7 +121,7 @@ std::string headline(const Findings& f, const ConnectFailure& failure) {
 std::string adapter_line(const Findings& f) {
     if (!f.adapter_there)
         return "  adapter library: " + f.adapter + " not found: the library loads <stem>" +
-               os::adapter_library_suffix() + " by that name, " + os::adapter_search_text() +
+               qlx_os::adapter_library_suffix() + " by that name, " + qlx_os::adapter_search_text() +
                "; put the probe's adapter library there";
     if (!f.adapter_good)
         return "  adapter library: " + f.adapter + " exists but does not load: " + f.reason +

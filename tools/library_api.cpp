@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "exit_codes.h"
-#include "platform/console_os.h"
+#include "dynamic_library.h"
 
 namespace qlx_console {
 
@@ -13,7 +13,7 @@ namespace {
 
 template <typename Function>
 bool bind(void* module, const char* name, Function& slot, std::string& missing) {
-    slot = reinterpret_cast<Function>(os::find_symbol(module, name));
+    slot = reinterpret_cast<Function>(qlx_os::find_symbol(module, name));
     if (slot == nullptr && missing.empty()) missing = name;
     return slot != nullptr;
 }
@@ -21,16 +21,16 @@ bool bind(void* module, const char* name, Function& slot, std::string& missing) 
 }  // namespace
 
 std::string default_library_path() {
-    std::string directory = os::executable_directory();
-    if (directory.empty()) return os::library_file_name();
-    std::string beside = directory + os::path_separator() + os::library_file_name();
+    std::string directory = qlx_os::executable_directory();
+    if (directory.empty()) return qlx_os::library_file_name();
+    std::string beside = directory + qlx_os::path_separator() + qlx_os::library_file_name();
 #ifdef QLX_CONSOLE_INSTALLED_LIBRARY
     // Installed, the tool is in bin/ and the library (with the adapter and
     // the images it needs beside it) in the library directory, under its
     // run-time name (the link name comes only with the development files);
     // in a build tree they all share one directory.
     if (!std::ifstream(beside)) {
-        std::string installed = directory + os::path_separator() + QLX_CONSOLE_INSTALLED_LIBRARY;
+        std::string installed = directory + qlx_os::path_separator() + QLX_CONSOLE_INSTALLED_LIBRARY;
         if (std::ifstream(installed)) return installed;
     }
 #endif
@@ -39,7 +39,7 @@ std::string default_library_path() {
 
 bool load_library_api(const std::string& path, LibraryApi& api, std::string& error) {
     std::string loader_error;
-    void* module = os::load_library(path, loader_error);
+    void* module = qlx_os::load_library(path, loader_error);
     if (module == nullptr) {
         error = "cannot load " + path + ": " + loader_error;
         return false;
@@ -82,7 +82,7 @@ bool load_library_api(const std::string& path, LibraryApi& api, std::string& err
     bind(module, "qlx_set_message_sink", api.qlx_set_message_sink, optional);
     if (!missing.empty()) {
         error = path + " does not export " + missing;
-        os::free_library(module);
+        qlx_os::free_library(module);
         return false;
     }
     api.module = module;

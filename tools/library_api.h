@@ -7,7 +7,7 @@
 #include <string>
 
 #include "library_lines.h"
-#include "platform/console_os.h"
+#include "standard_streams.h"
 #include "qlx4xx_varp_ext.h"
 
 namespace qlx_console {
@@ -99,10 +99,10 @@ void pass_on_library_output(const std::string& printed);
 template <typename Call>
 auto library_prints_lines(std::string& printed, Call&& call) {
     LibraryLineCatch sunk;
-    os::StdoutCapture capture;
-    bool caught = os::begin_stdout_capture(capture);
+    qlx_os::StdoutCapture capture;
+    bool caught = qlx_os::begin_stdout_capture(capture);
     auto result = call();
-    printed = caught ? os::end_stdout_capture(capture) : std::string();
+    printed = caught ? qlx_os::end_stdout_capture(capture) : std::string();
     printed += sunk.text();
     pass_on_library_output(printed);
     return result;

@@ -3,7 +3,9 @@
 #include <cctype>
 #include <climits>
 
-#include "platform/console_os.h"
+#include "dynamic_library.h"
+#include "environment.h"
+#include "file_system.h"
 
 namespace qlx_console {
 
@@ -35,19 +37,19 @@ void split_service_name(const std::string& service, std::string& stem, int32_t& 
 
 bool find_log_directory(LogDirectory& directory) {
     std::string temp;
-    if (!os::temp_directory(temp)) return false;
+    if (!qlx_os::temp_directory(temp)) return false;
     std::string qz = temp + ".QZ";
     std::string why;
     bool other_owner = false;
-    bool refused = os::directory_refused(qz, why, other_owner);
-    if (refused && other_owner && !os::user_suffix().empty()) {
+    bool refused = qlx_os::directory_refused(qz, why, other_owner);
+    if (refused && other_owner && !qlx_os::user_suffix().empty()) {
         directory.moved = true;
-        qz += os::user_suffix();
-        refused = os::directory_refused(qz, why, other_owner);
+        qz += qlx_os::user_suffix();
+        refused = qlx_os::directory_refused(qz, why, other_owner);
     }
-    std::string emulation = qz + os::path_separator() + "emulation";
+    std::string emulation = qz + qlx_os::path_separator() + "emulation";
     if (!refused) {
-        refused = os::directory_refused(emulation, why, other_owner);
+        refused = qlx_os::directory_refused(emulation, why, other_owner);
         if (refused) qz = emulation;
     }
     directory.path = emulation;
@@ -90,7 +92,7 @@ std::string log_file_name(const std::string& service) {
 bool log_file_path(const std::string& service, std::string& path) {
     std::string directory;
     if (!log_directory(directory)) return false;
-    path = directory + os::path_separator() + log_file_name(service);
+    path = directory + qlx_os::path_separator() + log_file_name(service);
     return true;
 }
 

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "log_path.h"
-#include "platform/console_os.h"
+#include "environment.h"
 #include "session.h"
 #include "time_text.h"
 
@@ -58,7 +58,7 @@ bool log_mask_value(const std::string& text, int32_t& value, std::string& why) {
 LogSettings read_log_settings() {
     LogSettings settings;
     std::string why;
-    if (os::environment_variable("BRQ_LOG_ENABLE", settings.enable_text) &&
+    if (qlx_os::environment_variable("BRQ_LOG_ENABLE", settings.enable_text) &&
         !log_enable_value(settings.enable_text, settings.enabled, why)) {
         settings.usable = false;
         settings.refusal = "BRQ_LOG_ENABLE=" + settings.enable_text +
@@ -66,7 +66,7 @@ LogSettings read_log_settings() {
                            "): set one of them, or unset it";
         return settings;
     }
-    if (os::environment_variable("BRQ_LOG_MASK", settings.mask_text)) {
+    if (qlx_os::environment_variable("BRQ_LOG_MASK", settings.mask_text)) {
         int32_t mask = 1;
         if (!log_mask_value(settings.mask_text, mask, why)) {
             settings.usable = false;
@@ -145,7 +145,7 @@ std::vector<std::string> log_status_lines(const std::string& service, const File
     } else if (rewritten) {
         std::string source;
         std::string ignored;
-        source = os::environment_variable("BRQ_LOG_MASK", ignored)
+        source = qlx_os::environment_variable("BRQ_LOG_MASK", ignored)
                      ? " (BRQ_LOG_MASK=" + settings.mask_text + ")"
                      : " (BRQ_LOG_MASK unset; BRQ_LOG_MASK=3 adds trace lines)";
         lines.push_back("written by this session (" + std::to_string(after.size) + " bytes): " +

@@ -14,7 +14,10 @@
 #include "exit_codes.h"
 #include "json_report.h"
 #include "library_api.h"
-#include "platform/console_os.h"
+#include "dynamic_library.h"
+#include "environment.h"
+#include "file_version.h"
+#include "standard_streams.h"
 
 using namespace qlx_console;
 
@@ -32,7 +35,7 @@ void print_overview(FILE* out) {
             "DIR is made.\n"
             "\n"
             "Commands:\n",
-            os::library_file_name());
+            qlx_os::library_file_name());
     for (const Command* command = commands(); command->name != nullptr; ++command)
         fprintf(out, "  %-8s %s\n", command->name, command->summary);
     fprintf(out, "\n'qlx_console COMMAND --help' shows a command's options and examples.\n"
@@ -64,7 +67,7 @@ int print_version(const std::string& library_path) {
            QLX4XX_VARP_VERSION_PATCH);
     std::string path = library_path.empty() ? default_library_path() : library_path;
     std::string version;
-    bool resource = os::file_version(path, version);
+    bool resource = qlx_os::file_version(path, version);
     if (resource)
         printf("library file: %s, version resource %s\n", path.c_str(), version.c_str());
     else
@@ -161,9 +164,9 @@ int use_temp_directory(const std::string& directory) {
     }
     // Under Wine this is the only way to move the log: the Unix TMP and
     // TEMP do not reach the Windows environment.
-    os::set_environment("TMPDIR", directory.c_str());
-    os::set_environment("TMP", directory.c_str());
-    os::set_environment("TEMP", directory.c_str());
+    qlx_os::set_environment("TMPDIR", directory.c_str());
+    qlx_os::set_environment("TMP", directory.c_str());
+    qlx_os::set_environment("TEMP", directory.c_str());
     set_temp_directory_given(true);
     return EXIT_OK;
 }
@@ -227,7 +230,7 @@ int run_tool(Words words, const ToolOptions& options) {
             // A bare file name means the file here, not a search of the
             // loader's path.
             if (library_path.find_first_of("/\\") == std::string::npos)
-                library_path = std::string(".") + os::path_separator() + library_path;
+                library_path = std::string(".") + qlx_os::path_separator() + library_path;
         }
         set_library_path(library_path);
     }
@@ -254,10 +257,10 @@ int run_with_json(const Words& words) {
     nlohmann::json& report = json_report();
     report["command"] = nullptr;
     report["messages"] = nlohmann::json::array();
-    os::StdoutCapture capture;
-    bool caught = os::begin_stdout_capture(capture);
+    qlx_os::StdoutCapture capture;
+    bool caught = qlx_os::begin_stdout_capture(capture);
     int code = run_tool_with_options(words);
-    std::string printed = caught ? os::end_stdout_capture(capture) : std::string();
+    std::string printed = caught ? qlx_os::end_stdout_capture(capture) : std::string();
     report["exit_code"] = code;
     report["ok"] = code == EXIT_OK;
     if (code != EXIT_OK && !report.contains("error"))

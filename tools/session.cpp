@@ -8,7 +8,9 @@
 #include "exit_codes.h"
 #include "json_report.h"
 #include "log_status.h"
-#include "platform/console_os.h"
+#include "dynamic_library.h"
+#include "library_search.h"
+#include "standard_streams.h"
 #include "wire_tap.h"
 
 namespace qlx_console {
@@ -64,7 +66,7 @@ std::string service_stem(const std::string& service) {
 }  // namespace
 
 bool adapter_library_found(const LibraryApi& api, const std::string& service, std::string& where) {
-    return os::adapter_library_location(service_stem(service) + os::adapter_library_suffix(),
+    return qlx_os::adapter_library_location(service_stem(service) + qlx_os::adapter_library_suffix(),
                                         api.directory, where);
 }
 
@@ -80,7 +82,7 @@ std::vector<std::string> firmware_image_candidates(const LibraryApi& api,
     std::string cut = stem;
     size_t at = cut.find("4xx");
     if (at != std::string::npos) cut.erase(at);
-    std::string prefix = api.directory + os::path_separator();
+    std::string prefix = api.directory + qlx_os::path_separator();
     return {prefix + stem + ".bin", prefix + cut + "4xx.bin", prefix + "qlx4xx.bin"};
 }
 
@@ -128,11 +130,11 @@ namespace {
 void read_refused_version(const Session& session, ConnectFailure& failure) {
     LibraryApi& api = library();
     EmuConnection record{0xFFFF, 0, 0, nullptr};
-    os::StdoutCapture capture;
-    bool caught = os::begin_stdout_capture(capture);
+    qlx_os::StdoutCapture capture;
+    bool caught = qlx_os::begin_stdout_capture(capture);
     int32_t code = api.EMU_connect_named_ex(session.emuname.c_str(), session.mainname.c_str(),
                                             &record);
-    if (caught) os::end_stdout_capture(capture);
+    if (caught) qlx_os::end_stdout_capture(capture);
     if (code != 0) return;
     Session probe = session;
     probe.connection = record;
@@ -157,7 +159,7 @@ int connect_session(const ConnectTarget& target, Session& session) {
     // The tool looks where a host's loader looks, so that what it inspects
     // is what the library will load.
     print_detail("adapter library: " + adapter + " (the one the library's load takes: " +
-                 std::string(os::adapter_search_text()).substr(4) + ")");
+                 std::string(qlx_os::adapter_search_text()).substr(4) + ")");
     wire_tap().attach(adapter);
     // EMU_connect and EMU_connect_named are this call with a record of
     // their own, and drop its answer; the answer tells the gate's failure

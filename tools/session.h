@@ -30,7 +30,7 @@ bool compose_service_name(const std::string& emuname, const std::string& mainnam
 void target_names(const ConnectTarget& target, std::string& emuname, std::string& mainname);
 
 // The adapter library the library's load of <stem>_io.so / <stem>_io.dll
-// takes (see os::adapter_library_location); when there is none, the
+// takes (see qlx_os::adapter_library_location); when there is none, the
 // places looked in.
 std::string adapter_library_path(const LibraryApi& api, const std::string& service);
 bool adapter_library_found(const LibraryApi& api, const std::string& service, std::string& where);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/console_os.h"
+#include "dynamic_library.h"
 #include "session.h"
 
 namespace qlx_console {
@@ -11,7 +11,7 @@ namespace {
 
 template <typename Function>
 bool bind(void* module, const char* name, Function& slot) {
-    slot = reinterpret_cast<Function>(os::find_symbol(module, name));
+    slot = reinterpret_cast<Function>(qlx_os::find_symbol(module, name));
     return slot != nullptr;
 }
 
@@ -21,7 +21,7 @@ bool WireTap::attach(const std::string& adapter_path) {
     if (module_ != nullptr) return true;
     if (!file_exists(adapter_path)) return false;
     std::string error;
-    void* module = os::load_library(adapter_path, error);
+    void* module = qlx_os::load_library(adapter_path, error);
     if (module == nullptr) return false;
     bool all = bind(module, "qsim_call_count", call_count_) && bind(module, "qsim_get_call", call_) &&
                bind(module, "qsim_sent_count", sent_count_) &&
@@ -35,7 +35,7 @@ bool WireTap::attach(const std::string& adapter_path) {
                bind(module, "qsim_set_recording", set_recording_);
     if (!all) {
         // A real adapter: wire details are simply not shown.
-        os::free_library(module);
+        qlx_os::free_library(module);
         return false;
     }
     // Kept loaded to the end of the process, so the record outlives the

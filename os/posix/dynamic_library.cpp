@@ -31,7 +31,19 @@ std::string module_directory(const void* address) {
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+std::string executable_directory() {
+    char buffer[PATH_MAX + 1];
+    const ssize_t length = readlink("/proc/self/exe", buffer, PATH_MAX);
+    if (length <= 0) return std::string();
+    const std::string name(buffer, static_cast<size_t>(length));
+    const size_t slash = name.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    return slash == 0 ? std::string("/") : name.substr(0, slash);
+}
+
 char path_separator() { return '/'; }
+
+const char* library_file_name() { return "libqlx4xx_varp.so"; }
 
 const char* adapter_library_suffix() { return "_io.so"; }
 
@@ -44,7 +56,9 @@ void* load_library(const std::string& path, std::string& why) {
     return library;
 }
 
-void* find_symbol(void* library, const char* name) { return dlsym(library, name); }
+void* find_symbol(void* library, const char* name) {
+    return library ? dlsym(library, name) : nullptr;
+}
 
 void free_library(void* library) {
     if (library) dlclose(library);

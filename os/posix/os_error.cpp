@@ -6,6 +6,6 @@
 
 namespace qlx_os {
 
-std::string os_text(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string os_reason() { return std::strerror(errno); }
 
 }  // namespace qlx_os

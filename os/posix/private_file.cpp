@@ -14,14 +14,17 @@
 
 #include "environment.h"
 #include "os_error.h"
+#include "private_directory.h"
 
 namespace qlx_os {
 
 namespace {
 
+// Without the separator, which the callers add.
 std::string temporary_base() {
     std::string base;
-    if (!environment_variable("TMPDIR", base) || base.empty()) return "/tmp";
+    temp_directory(base);
+    if (base.size() > 1) base.pop_back();
     return base;
 }
 
@@ -85,15 +88,11 @@ intptr_t PrivateFile::invalid_handle() { return -1; }
 bool PrivateFile::create(const std::string& name, std::string& why) {
     remove();
     const std::string base = temporary_base();
-    std::string pattern = base + "/" + private_directory_prefix() + "XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    // mkdtemp makes the directory with mode 0700.
-    if (!mkdtemp(buffer.data())) {
-        why = os_text("cannot make a private directory under " + base);
+    std::string reason;
+    if (!make_private_directory(base, private_directory_prefix().c_str(), directory_, reason)) {
+        why = "cannot make a private directory under " + base + ": " + reason;
         return false;
     }
-    directory_ = buffer.data();
     path_ = directory_ + "/" + private_file_name(name);
     const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {

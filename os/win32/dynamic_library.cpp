@@ -20,17 +20,36 @@ std::string module_directory(const void* address) {
     return slash == std::string::npos ? "." : s.substr(0, slash);
 }
 
+std::string executable_directory() {
+    char buffer[MAX_PATH + 1];
+    const DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return std::string();
+    const std::string name(buffer, length);
+    const size_t separator = name.find_last_of("\\/");
+    if (separator == std::string::npos) return std::string();
+    return name.substr(0, separator);
+}
+
 char path_separator() { return '\\'; }
+
+const char* library_file_name() { return "qlx4xx_varp.dll"; }
 
 const char* adapter_library_suffix() { return "_io.dll"; }
 
 void* load_library(const std::string& path, std::string& why) {
     HMODULE m = LoadLibraryA(path.c_str());
-    if (!m) why = os_text("LoadLibrary " + path);
+    if (!m) {
+        const bool wrong_machine = GetLastError() == ERROR_BAD_EXE_FORMAT;
+        why = os_reason();
+        // The one code users meet most, spelt out.
+        if (wrong_machine)
+            why += " (not a 32-bit Windows DLL: a 64-bit build or a library of another system)";
+    }
     return reinterpret_cast<void*>(m);
 }
 
 void* find_symbol(void* library, const char* name) {
+    if (!library) return nullptr;
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 

@@ -5,15 +5,19 @@
 
 namespace qlx_os {
 
-std::string os_text(const std::string& what) {
+std::string os_reason() {
     const DWORD code = GetLastError();
-    char text[256] = "";
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                   text, sizeof text, nullptr);
-    std::string s = text;
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-    if (s.empty()) s = "error " + std::to_string(code);
-    return what + ": " + s;
+    std::string text = "error " + std::to_string(static_cast<unsigned long>(code));
+    char message[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, 0, message, sizeof message, nullptr);
+    // The system's messages end in a full stop and CR LF, which would sit
+    // in the middle of the caller's sentence.
+    while (length > 0 && (message[length - 1] == '\r' || message[length - 1] == '\n' ||
+                          message[length - 1] == ' ' || message[length - 1] == '.'))
+        --length;
+    if (length > 0) text += ": " + std::string(message, length);
+    return text;
 }
 
 }  // namespace qlx_os

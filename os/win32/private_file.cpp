@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "crypto.h"
+#include "environment.h"
 #include "os_error.h"
 #include "windows_api.h"
 
@@ -13,12 +14,8 @@ namespace qlx_os {
 namespace {
 
 std::string temporary_base(std::string& why) {
-    char base[MAX_PATH + 1];
-    const DWORD n = GetTempPathA(sizeof base, base);
-    if (n == 0 || n > MAX_PATH) {
-        why = os_text("no temporary directory");
-        return "";
-    }
+    std::string base;
+    if (!temp_directory(base)) why = os_text("no temporary directory");
     return base;
 }
 

@@ -10,7 +10,7 @@
 #include "console_output.h"
 #include "exit_codes.h"
 #include "json_report.h"
-#include "platform/console_os.h"
+#include "standard_streams.h"
 #include "remote_call.h"
 #include "session.h"
 #include "svg_chart.h"
@@ -55,7 +55,7 @@ double since(Clock::time_point start) {
 class Progress {
 public:
     explicit Progress(const char* what)
-        : what_(what), terminal_(os::stderr_is_terminal()),
+        : what_(what), terminal_(qlx_os::stderr_is_terminal()),
           shown_(verbosity() != Verbosity::quiet) {}
     void update(uint64_t count, double elapsed, const char* unit, double rate,
                 const char* rate_unit) {

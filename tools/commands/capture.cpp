@@ -10,7 +10,7 @@
 #include "json_report.h"
 #include "commands/commands.h"
 #include "exit_codes.h"
-#include "platform/console_os.h"
+#include "environment.h"
 
 namespace qlx_console {
 
@@ -81,7 +81,7 @@ int run_capture(const Words& words) {
             return EXIT_OK;
         }
     }
-    if (!os::set_environment("BRQ_CAPTURE", out.c_str())) {
+    if (!qlx_os::set_environment("BRQ_CAPTURE", out.c_str())) {
         print_error("cannot set BRQ_CAPTURE in the tool's environment");
         return EXIT_USAGE;
     }

@@ -13,7 +13,10 @@
 #include "exit_codes.h"
 #include "host_object.h"
 #include "log_path.h"
-#include "platform/console_os.h"
+#include "dynamic_library.h"
+#include "environment.h"
+#include "file_system.h"
+#include "private_directory.h"
 #include "remote_call.h"
 #include "session.h"
 #include "wire_format.h"
@@ -158,7 +161,7 @@ void echo_step(Demo& demo, EmuConnection& object, uint32_t method, ValueList arg
 bool private_temp_directory(std::string& directory, bool& made, std::string& error) {
     made = false;
     std::string parent;
-    if (!os::temp_directory(parent)) {
+    if (!qlx_os::temp_directory(parent)) {
         error = "the temporary directory cannot be had";
         return false;
     }
@@ -169,7 +172,7 @@ bool private_temp_directory(std::string& directory, bool& made, std::string& err
         return true;
     }
     std::string why;
-    if (!os::make_private_directory(parent, "qlx_console_demo.", directory, why)) {
+    if (!qlx_os::make_private_directory(parent, "qlx_console_demo.", directory, why)) {
         error = "cannot make a private temporary directory in " + parent + ": " + why +
                 " (give the tool --tmpdir DIR, or set TMPDIR, to a directory you can write)";
         return false;
@@ -183,8 +186,8 @@ bool private_temp_directory(std::string& directory, bool& made, std::string& err
 // it keeps for the process stays reachable). Nothing calls it after.
 void remove_demo_directory(const std::string& directory) {
     LibraryApi& api = library();
-    if (api.module != nullptr && os::open_files_block_removal()) {
-        os::free_library(api.module);
+    if (api.module != nullptr && qlx_os::open_files_block_removal()) {
+        qlx_os::free_library(api.module);
         api = LibraryApi();
     }
     std::error_code failure;
@@ -541,11 +544,11 @@ int run_demo(const Words& words) {
     // its first service.
     // Enabled as well: a BRQ_LOG_ENABLE=False left in the user's environment
     // would leave the log without the lines the last step shows.
-    os::set_environment("BRQ_LOG_ENABLE", "true");
-    os::set_environment("BRQ_LOG_MASK", "3");
-    os::set_environment("TMPDIR", demo.temp.c_str());
-    os::set_environment("TMP", demo.temp.c_str());
-    os::set_environment("TEMP", demo.temp.c_str());
+    qlx_os::set_environment("BRQ_LOG_ENABLE", "true");
+    qlx_os::set_environment("BRQ_LOG_MASK", "3");
+    qlx_os::set_environment("TMPDIR", demo.temp.c_str());
+    qlx_os::set_environment("TMP", demo.temp.c_str());
+    qlx_os::set_environment("TEMP", demo.temp.c_str());
     log_file_path(demo.session.service, demo.log);
 
     printf("qlx_console demo: a scripted session with the simulated probe\n");
