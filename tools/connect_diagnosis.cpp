@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "log_path.h"
+
 #include "dynamic_library.h"
 #include "library_search.h"
 

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "exit_codes.h"
+
 #include "dynamic_library.h"
 
 namespace qlx_console {

@@ -7,8 +7,9 @@
 #include <string>
 
 #include "library_lines.h"
-#include "standard_streams.h"
 #include "qlx4xx_varp_ext.h"
+
+#include "standard_streams.h"
 
 namespace qlx_console {
 

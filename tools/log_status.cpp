@@ -6,9 +6,10 @@
 #include <system_error>
 
 #include "log_path.h"
-#include "environment.h"
 #include "session.h"
 #include "time_text.h"
+
+#include "environment.h"
 
 namespace qlx_console {
 

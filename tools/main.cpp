@@ -14,6 +14,7 @@
 #include "exit_codes.h"
 #include "json_report.h"
 #include "library_api.h"
+
 #include "dynamic_library.h"
 #include "environment.h"
 #include "file_version.h"

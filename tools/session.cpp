@@ -8,10 +8,11 @@
 #include "exit_codes.h"
 #include "json_report.h"
 #include "log_status.h"
+#include "wire_tap.h"
+
 #include "dynamic_library.h"
 #include "library_search.h"
 #include "standard_streams.h"
-#include "wire_tap.h"
 
 namespace qlx_console {
 

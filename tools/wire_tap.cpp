@@ -2,8 +2,9 @@
 
 #include <cstring>
 
-#include "dynamic_library.h"
 #include "session.h"
+
+#include "dynamic_library.h"
 
 namespace qlx_console {
 

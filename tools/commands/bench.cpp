@@ -10,12 +10,13 @@
 #include "console_output.h"
 #include "exit_codes.h"
 #include "json_report.h"
-#include "standard_streams.h"
 #include "remote_call.h"
 #include "session.h"
 #include "svg_chart.h"
 #include "time_text.h"
 #include "wire_tap.h"
+
+#include "standard_streams.h"
 
 namespace qlx_console {
 

@@ -10,6 +10,7 @@
 #include "json_report.h"
 #include "commands/commands.h"
 #include "exit_codes.h"
+
 #include "environment.h"
 
 namespace qlx_console {

@@ -13,14 +13,15 @@
 #include "exit_codes.h"
 #include "host_object.h"
 #include "log_path.h"
-#include "dynamic_library.h"
-#include "environment.h"
-#include "file_system.h"
-#include "private_directory.h"
 #include "remote_call.h"
 #include "session.h"
 #include "wire_format.h"
 #include "wire_tap.h"
+
+#include "dynamic_library.h"
+#include "environment.h"
+#include "file_system.h"
+#include "private_directory.h"
 
 namespace qlx_console {
 
