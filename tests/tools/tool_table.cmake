@@ -76,6 +76,15 @@ function(tool_table_check_fields json pattern)
 endfunction()
 
 # ---------------------------------------------------------------- values
+# One step further into values named by values: a value that names itself,
+# even through others, would expand for ever.
+macro(tool_table_deeper name)
+  math(EXPR tool_table_depth "${tool_table_depth} + 1")
+  if(tool_table_depth GREATER 16)
+    tool_table_error("the values refer to each other through @${name}@")
+  endif()
+endmacro()
+
 # A value is kept as written, its kind beside it (text, list or native,
 # the last a path handed to the program in its own form), and expanded
 # where it is used: a value may name another one, and the places some of
@@ -87,10 +96,7 @@ function(tool_table_value_text name out)
   if(tool_table_kind_${name} STREQUAL "list")
     tool_table_error("@${name}@ is a list: it stands alone as an element of a list")
   endif()
-  math(EXPR tool_table_depth "${tool_table_depth} + 1")
-  if(tool_table_depth GREATER 16)
-    tool_table_error("the values refer to each other through @${name}@")
-  endif()
+  tool_table_deeper(${name})
   tool_table_expand("${tool_table_raw_${name}}" text)
   if(tool_table_kind_${name} STREQUAL "native")
     tool_native_path("${text}" text)
@@ -135,10 +141,7 @@ function(tool_table_expand_list array out)
       set(list_name ${CMAKE_MATCH_1})
     endif()
     if(NOT list_name STREQUAL "" AND tool_table_kind_${list_name} STREQUAL "list")
-      math(EXPR tool_table_depth "${tool_table_depth} + 1")
-      if(tool_table_depth GREATER 16)
-        tool_table_error("the values refer to each other through @${list_name}@")
-      endif()
+      tool_table_deeper(${list_name})
       tool_table_expand_list("${tool_table_raw_${list_name}}" quoted)
     else()
       tool_table_expand("${element}" text)
