@@ -1,80 +1,116 @@
 # Runs qlx_console once (or a first command, then the checked one) and checks
-# its exit code and output.
-#   -DTOOL=path -DEMULATOR=a|b (may be empty) -DWORKDIR=dir -DTEMPDIR=dir
-#   -DNATIVE_TEMPDIR=dir (the same as the program sees it) -DUNDER_WINE=ON|OFF
-#   -DARGS=a|b|c -DEXIT=n -DMATCH=re1@@re2 -DNOMATCH=re1@@re2 -DFIRST=a|b
-#   -DONCE=re1@@re2 (each must match exactly once)
-#   -DCLEAN=ON: nothing named qlx_console_demo.* is left in TEMPDIR
-#   -DENV=NAME=VALUE@@... (set for the tool's run; an empty VALUE stays set)
-#   -DPREPARE=stale_log|qz_file|qz_other_owner: before the run, an earlier
-#   session's log file, a file where the .QZ directory goes, or a .QZ
-#   directory owned by the user nobody
-#   -DJSON=path~re@@path~re -DJSON_CHECK=program: standard output is one
-#   JSON object, parsed by the program (json_check.cpp); the member at each
-#   dot-separated path (array elements by number) matches re
-#   -DSTREAMS=ON (implied by JSON): standard output and standard error are
-#   read apart; MATCH, NOMATCH and ONCE then check standard output alone,
-#   -DERRMATCH=re1@@re2 and -DERRNOMATCH=re1@@re2 standard error. Otherwise
-#   both go through one pipe, in the order written, and the checks read that.
-#   -DBACKGROUND=a|b: the tool is run once more with these arguments 0.7 s
-#   after the checked run started, beside it (its output dropped)
-#   -DCHECK_FILE=path -DFILEMATCH=re1@@re2: after the run the file holds a
-#   match of each (and is removed first)
-#   -DWRAPPER=program|a|b: the checked run goes through the program, which
-#   ends its arguments with "--" and then runs the tool
-# "|" separates arguments and "@@" regular expressions, so both may hold
-# semicolons and bars.
+# its exit code and output. -DCASE=file names a JSON object (written by
+# add_tool_case_test in tool_case.cmake) whose members say what to run and
+# what to check; every member but the first six may be left out:
+#   tool, emulator (a list, may be empty), workdir, tempdir, native_tempdir
+#   (the same as the program sees it), under_wine (true or false)
+#   args: the tool's arguments; exit: the exit code it must give
+#   match, nomatch: regular expressions the output must and must not match
+#   once: each must match exactly once
+#   first: arguments of a run before the checked one (its output dropped)
+#   clean: true: nothing named qlx_console_demo.* is left in tempdir
+#   env: NAME=VALUE entries set for the tool's run (an empty VALUE stays set)
+#   prepare: stale_log, qz_file or qz_other_owner: before the run, an
+#   earlier session's log file, a file where the .QZ directory goes, or a
+#   .QZ directory owned by the user nobody
+#   json: "path~re" entries, with json_check the program that reads them:
+#   standard output is one JSON object, parsed by the program
+#   (json_check.cpp); the member at each dot-separated path (array elements
+#   by number) matches re
+#   streams: true (implied by json): standard output and standard error are
+#   read apart; match, nomatch and once then check standard output alone,
+#   errmatch and errnomatch standard error. Otherwise both go through one
+#   pipe, in the order written, and the checks read that.
+#   background: the tool is run once more with these arguments 0.7 s after
+#   the checked run started, beside it (its output dropped)
+#   file, filematch: after the run the file holds a match of each (and is
+#   removed first)
+#   wrapper: the checked run goes through this program and its arguments,
+#   which end with "--" and then run the tool
 cmake_minimum_required(VERSION 3.24)
 
-# Every optional setting defaults to empty: if(NAME STREQUAL "") on a name
-# that was never set compares the name itself.
-foreach(setting BACKGROUND CHECK_FILE EMULATOR ENV ERRMATCH ERRNOMATCH FILEMATCH FIRST JSON
-                JSON_CHECK MATCH NOMATCH ONCE PREPARE WRAPPER)
-  if(NOT DEFINED ${setting})
-    set(${setting} "")
-  endif()
-endforeach()
+if(NOT DEFINED CASE)
+  message(FATAL_ERROR "check_tool.cmake: give the case file with -DCASE=file")
+endif()
+file(READ "${CASE}" case)
 
-function(split text separator out)
-  string(REPLACE ";" "\\;" text "${text}")
-  string(REPLACE "${separator}" ";" text "${text}")
-  set(${out} "${text}" PARENT_SCOPE)
+# A member left out reads as empty, so an unset setting never runs or
+# checks anything.
+function(case_text member out)
+  string(JSON value ERROR_VARIABLE missing GET "${case}" ${member})
+  if(NOT missing STREQUAL "NOTFOUND")
+    set(value "")
+  endif()
+  set(${out} "${value}" PARENT_SCOPE)
 endfunction()
 
-# The patterns of an "@@"-separated text, one at a time into a numbered set
-# of variables: a pattern may hold newlines, semicolons and brackets, which
-# a CMake list would not keep.
-function(split_patterns text prefix)
+# The elements of an array member into a numbered set of variables,
+# prefix_0 and on, and prefix_count: a pattern may hold newlines,
+# semicolons and brackets, which a CMake list would not keep.
+function(case_patterns member prefix)
   set(count 0)
-  while(NOT text STREQUAL "")
-    string(FIND "${text}" "@@" at)
-    if(at EQUAL -1)
-      set(piece "${text}")
-      set(text "")
-    else()
-      string(SUBSTRING "${text}" 0 ${at} piece)
-      math(EXPR rest "${at} + 2")
-      string(SUBSTRING "${text}" ${rest} -1 text)
+  string(JSON kind ERROR_VARIABLE missing TYPE "${case}" ${member})
+  if(missing STREQUAL "NOTFOUND")
+    if(NOT kind STREQUAL "ARRAY")
+      message(FATAL_ERROR "${CASE}: \"${member}\" is not a list")
     endif()
-    set(${prefix}_${count} "${piece}" PARENT_SCOPE)
-    math(EXPR count "${count} + 1")
-  endwhile()
+    string(JSON count LENGTH "${case}" ${member})
+  endif()
+  if(count GREATER 0)
+    math(EXPR last "${count} - 1")
+    foreach(i RANGE ${last})
+      string(JSON piece GET "${case}" ${member} ${i})
+      set(${prefix}_${i} "${piece}" PARENT_SCOPE)
+    endforeach()
+  endif()
   set(${prefix}_count ${count} PARENT_SCOPE)
 endfunction()
 
-split("${EMULATOR}" "|" emulator)
-split("${ARGS}" "|" args)
-split("${FIRST}" "|" first)
-split("${BACKGROUND}" "|" background)
-split("${WRAPPER}" "|" wrapper)
+# An array member as a list of command words; a semicolon in a word stays
+# in it.
+function(case_words member out)
+  case_patterns(${member} word)
+  set(words "")
+  if(word_count GREATER 0)
+    math(EXPR last "${word_count} - 1")
+    foreach(i RANGE ${last})
+      string(REPLACE ";" "\\;" piece "${word_${i}}")
+      list(APPEND words "${piece}")
+    endforeach()
+  endif()
+  set(${out} "${words}" PARENT_SCOPE)
+endfunction()
+
+foreach(member tool workdir tempdir native_tempdir under_wine exit)
+  string(JSON value ERROR_VARIABLE missing GET "${case}" ${member})
+  if(NOT missing STREQUAL "NOTFOUND")
+    message(FATAL_ERROR "${CASE}: no \"${member}\"")
+  endif()
+endforeach()
+case_text(tool TOOL)
+case_text(workdir WORKDIR)
+case_text(tempdir TEMPDIR)
+case_text(native_tempdir NATIVE_TEMPDIR)
+case_text(under_wine UNDER_WINE)
+case_text(exit EXIT)
+case_text(json_check JSON_CHECK)
+case_text(prepare PREPARE)
+case_text(clean CLEAN)
+case_text(streams STREAMS)
+case_text(file CHECK_FILE)
+case_words(emulator emulator)
+case_words(args args)
+case_words(first first)
+case_words(background background)
+case_words(wrapper wrapper)
 if(UNDER_WINE)
   # Under Wine the Unix TMP and TEMP do not reach the program; the tool's
   # own option sets them inside it.
   list(PREPEND args --tmpdir "${NATIVE_TEMPDIR}")
-  if(NOT BACKGROUND STREQUAL "")
+  if(NOT background STREQUAL "")
     list(PREPEND background --tmpdir "${NATIVE_TEMPDIR}")
   endif()
-  if(NOT FIRST STREQUAL "")
+  if(NOT first STREQUAL "")
     list(PREPEND first --tmpdir "${NATIVE_TEMPDIR}")
   endif()
 endif()
@@ -110,7 +146,7 @@ endif()
 # cmake -E env keeps a variable set to the empty text, which set(ENV) would
 # remove.
 set(environment "")
-split_patterns("${ENV}" env)
+case_patterns(env env)
 if(env_count GREATER 0)
   math(EXPR last "${env_count} - 1")
   foreach(i RANGE ${last})
@@ -122,13 +158,14 @@ if(NOT environment STREQUAL "")
   set(launcher ${CMAKE_COMMAND} -E env ${environment})
 endif()
 
-if(NOT FIRST STREQUAL "")
+if(NOT first STREQUAL "")
   execute_process(COMMAND ${emulator} "${TOOL}" ${first} WORKING_DIRECTORY "${WORKDIR}"
                   RESULT_VARIABLE first_code OUTPUT_VARIABLE first_out ERROR_VARIABLE first_out)
   message(STATUS "first command (${first}) exited ${first_code}")
 endif()
 
-if(NOT JSON STREQUAL "")
+case_patterns(json json)
+if(json_count GREATER 0)
   set(STREAMS ON)
 endif()
 if(STREAMS)
@@ -139,7 +176,7 @@ else()
   # One pipe for both, as a terminal shows them: two pipes read apart would
   # lose the order of the tool's lines against the library's.
   set(shell_script "exec \"$@\" 2>&1")
-  if(NOT BACKGROUND STREQUAL "")
+  if(NOT background STREQUAL "")
     # The second run's words, quoted for the shell.
     set(quoted "")
     foreach(word ${emulator} "${TOOL}" ${background})
@@ -157,7 +194,7 @@ set(failures "")
 if(NOT "${code}" STREQUAL "${EXIT}")
   string(APPEND failures "exit code ${code}, expected ${EXIT}\n")
 endif()
-split_patterns("${MATCH}" match)
+case_patterns(match match)
 foreach(i RANGE ${match_count})
   if(i EQUAL match_count OR match_${i} STREQUAL "")
     continue()
@@ -166,7 +203,7 @@ foreach(i RANGE ${match_count})
     string(APPEND failures "output lacks: ${match_${i}}\n")
   endif()
 endforeach()
-split_patterns("${NOMATCH}" nomatch)
+case_patterns(nomatch nomatch)
 foreach(i RANGE ${nomatch_count})
   if(i EQUAL nomatch_count OR nomatch_${i} STREQUAL "")
     continue()
@@ -177,7 +214,7 @@ foreach(i RANGE ${nomatch_count})
 endforeach()
 # Counted by removing each match: MATCHALL would give a list, which
 # brackets in the matched text could merge.
-split_patterns("${ONCE}" once)
+case_patterns(once once)
 foreach(i RANGE ${once_count})
   if(i EQUAL once_count OR once_${i} STREQUAL "")
     continue()
@@ -192,7 +229,7 @@ foreach(i RANGE ${once_count})
     string(APPEND failures "output lacks or repeats (want it once): ${once_${i}}\n")
   endif()
 endforeach()
-split_patterns("${ERRMATCH}" errmatch)
+case_patterns(errmatch errmatch)
 foreach(i RANGE ${errmatch_count})
   if(i EQUAL errmatch_count OR errmatch_${i} STREQUAL "")
     continue()
@@ -201,7 +238,7 @@ foreach(i RANGE ${errmatch_count})
     string(APPEND failures "standard error lacks: ${errmatch_${i}}\n")
   endif()
 endforeach()
-split_patterns("${ERRNOMATCH}" errnomatch)
+case_patterns(errnomatch errnomatch)
 foreach(i RANGE ${errnomatch_count})
   if(i EQUAL errnomatch_count OR errnomatch_${i} STREQUAL "")
     continue()
@@ -217,7 +254,7 @@ if(NOT CHECK_FILE STREQUAL "")
   else()
     string(APPEND failures "no file ${CHECK_FILE}\n")
   endif()
-  split_patterns("${FILEMATCH}" filematch)
+  case_patterns(filematch filematch)
   foreach(i RANGE ${filematch_count})
     if(i EQUAL filematch_count OR filematch_${i} STREQUAL "")
       continue()
@@ -227,7 +264,6 @@ if(NOT CHECK_FILE STREQUAL "")
     endif()
   endforeach()
 endif()
-split_patterns("${JSON}" json)
 if(json_count GREATER 0)
   # Parsed back by nlohmann-json, as a script reading the output would.
   set(json_file "${TEMPDIR}/standard_output.json")
