@@ -21,11 +21,15 @@ void free_library(void* library);
 void keep_module_loaded(const void* address);
 
 // The directory of the module (executable or library) holding `address`,
-// without a trailing separator; empty when it cannot be told.
+// or of the running program when it is null, without a trailing separator;
+// empty when it cannot be told. The finding is per OS, the cut at the last
+// separator portable (dynamic_library.cpp).
 std::string module_directory(const void* address);
-// The running program's directory, without a trailing separator; empty
-// when the OS cannot say.
+// The running program's directory, as module_directory(nullptr).
 std::string executable_directory();
+// The per-OS half: the full path of that module's file; empty when the OS
+// cannot say.
+std::string module_file(const void* address);
 // '/' or '\\'.
 char path_separator();
 // File name of the library a host loads: libqlx4xx_varp.so / qlx4xx_varp.dll.

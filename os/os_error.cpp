@@ -2,6 +2,10 @@
 
 namespace qlx_os {
 
-std::string os_text(const std::string& what) { return what + ": " + os_reason(); }
+std::string os_text(const std::string& what) {
+    // Before anything else can touch errno or the last error.
+    const std::string reason = os_reason();
+    return what + ": " + reason;
+}
 
 }  // namespace qlx_os

@@ -11,10 +11,10 @@
 
 namespace qlx_os {
 
-std::string module_directory(const void* address) {
+std::string module_file(const void* address) {
     Dl_info info;
     std::string path;
-    if (dladdr(address, &info) && info.dli_fname && std::strchr(info.dli_fname, '/')) {
+    if (address && dladdr(address, &info) && info.dli_fname && std::strchr(info.dli_fname, '/')) {
         path = info.dli_fname;
     } else {
         // The main program: dladdr names it by argv[0], which may be bare.
@@ -27,18 +27,7 @@ std::string module_directory(const void* address) {
     // working directory.
     char resolved[PATH_MAX];
     if (realpath(path.c_str(), resolved)) path = resolved;
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-std::string executable_directory() {
-    char buffer[PATH_MAX + 1];
-    const ssize_t length = readlink("/proc/self/exe", buffer, PATH_MAX);
-    if (length <= 0) return std::string();
-    const std::string name(buffer, static_cast<size_t>(length));
-    const size_t slash = name.rfind('/');
-    if (slash == std::string::npos) return std::string();
-    return slash == 0 ? std::string("/") : name.substr(0, slash);
+    return path;
 }
 
 char path_separator() { return '/'; }

@@ -6,6 +6,7 @@
 namespace qlx_os {
 
 bool environment_variable(const char* name, std::string& value) {
+    value.clear();
     const char* v = std::getenv(name);
     if (!v) return false;
     value = v;

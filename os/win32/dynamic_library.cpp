@@ -6,28 +6,16 @@
 
 namespace qlx_os {
 
-std::string module_directory(const void* address) {
-    HMODULE module = nullptr;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            static_cast<LPCSTR>(address), &module))
+std::string module_file(const void* address) {
+    HMODULE module = nullptr;  // the program's own, when address is null
+    if (address && !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                       static_cast<LPCSTR>(address), &module))
         return "";
     char path[MAX_PATH * 2];
     const DWORD n = GetModuleFileNameA(module, path, sizeof path);
     if (n == 0 || n >= sizeof path) return "";
-    std::string s(path, n);
-    const size_t slash = s.find_last_of("\\/");
-    return slash == std::string::npos ? "." : s.substr(0, slash);
-}
-
-std::string executable_directory() {
-    char buffer[MAX_PATH + 1];
-    const DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return std::string();
-    const std::string name(buffer, length);
-    const size_t separator = name.find_last_of("\\/");
-    if (separator == std::string::npos) return std::string();
-    return name.substr(0, separator);
+    return std::string(path, n);
 }
 
 char path_separator() { return '\\'; }
@@ -41,6 +29,9 @@ void* load_library(const std::string& path, std::string& why) {
     if (!m) {
         const bool wrong_machine = GetLastError() == ERROR_BAD_EXE_FORMAT;
         why = os_reason();
+        // The system's message names the file as an insert it does not fill.
+        const size_t insert = why.find("%1");
+        if (insert != std::string::npos) why.replace(insert, 2, path);
         // The one code users meet most, spelt out.
         if (wrong_machine)
             why += " (not a 32-bit Windows DLL: a 64-bit build or a library of another system)";

@@ -3,6 +3,7 @@
 
 #include <io.h>
 
+#include "environment.h"
 #include "windows_api.h"
 
 namespace qlx_os {
@@ -14,10 +15,9 @@ namespace streams {
 // tmpfile() puts its file in the root of the drive, which users may not
 // write: the temporary directory instead, the file gone when closed.
 std::FILE* temporary_file() {
-    char directory[MAX_PATH + 1];
-    const DWORD length = GetTempPathA(sizeof directory, directory);
+    std::string directory;
     char name[MAX_PATH + 1];
-    if (length == 0 || length > MAX_PATH || !GetTempFileNameA(directory, "qlx", 0, name))
+    if (!temp_directory(directory) || !GetTempFileNameA(directory.c_str(), "qlx", 0, name))
         return std::tmpfile();
     std::FILE* file = std::fopen(name, "w+bD");
     if (!file) DeleteFileA(name);

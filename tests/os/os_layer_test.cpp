@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -27,9 +28,17 @@ TEST(OsEnvironment, ReadsBackWhatWasSetEmptyAndLongValuesIncluded) {
         std::string read = "stale";
         EXPECT_TRUE(environment_variable("QLX_OS_TEST_VARIABLE", read)) << value.size();
         EXPECT_EQ(value, read);
+        // A library that reads the C run time's copy sees it too (an empty
+        // value has none there on Windows).
+        if (!value.empty()) {
+            const char* seen = std::getenv("QLX_OS_TEST_VARIABLE");
+            ASSERT_NE(nullptr, seen);
+            EXPECT_EQ(value, seen);
+        }
     }
-    std::string unset;
+    std::string unset = "stale";
     EXPECT_FALSE(environment_variable("QLX_OS_TEST_SURELY_UNSET", unset));
+    EXPECT_EQ("", unset);
 }
 
 TEST(OsEnvironment, TheTemporaryDirectoryEndsInTheSeparator) {
@@ -104,20 +113,57 @@ TEST_F(OsDirectories, EachPrivateDirectoryIsNewAndNamedByThePrefix) {
 TEST_F(OsDirectories, APrivateDirectoryUnderNothingFailsWithTheReason) {
     std::string path;
     EXPECT_FALSE(make_private_directory(base_ + "/missing/deeper", "x.", path, why_));
-    EXPECT_FALSE(why_.empty());
+#ifdef _WIN32
+    EXPECT_EQ(0u, why_.find("error 3: ")) << why_;
+#else
+    EXPECT_EQ("No such file or directory", why_);
+#endif
     EXPECT_TRUE(path.empty());
 }
 
-TEST_F(OsDirectories, AFileWhereTheLogDirectoryGoesIsRefused) {
-    const std::string file = base_ + "/plain_file";
-    std::ofstream(file) << "x";
+// A file that is not a library: the loader's reason, and on Windows the
+// meaning of error 193 spelt out with the file's name in the message.
+TEST_F(OsDirectories, AFileThatIsNotALibraryIsRefusedWithTheLoadersReason) {
+    const std::string file = base_ + "/not_a_library" + adapter_library_suffix();
+    std::ofstream(file) << "plain text, not a library\n";
+    std::string why;
+    EXPECT_EQ(nullptr, load_library(file, why));
+#ifdef _WIN32
+    EXPECT_EQ(0u, why.find("error 193: ")) << why;
+    EXPECT_NE(std::string::npos, why.find("(not a 32-bit Windows DLL: ")) << why;
+    EXPECT_EQ(std::string::npos, why.find("%1")) << why;
+#else
+    EXPECT_NE(std::string::npos, why.find(file)) << why;
+#endif
+}
+
+TEST_F(OsDirectories, WhatTheLogSetUpWouldRefuseIsToldWithItsReason) {
+    namespace fs = std::filesystem;
+    std::ofstream(base_ + "/plain_file") << "x";
+    struct Row {
+        const char* name;
+        const char* why;  // null: fit for use, or nothing there
+    };
+    std::vector<Row> rows = {{"plain_file", "it is not a directory"}, {"nothing_here", nullptr}};
+    if (!open_files_block_removal()) {  // the POSIX rules
+        fs::create_directory(base_ + "/shared");
+        fs::permissions(base_ + "/shared", fs::perms::group_write, fs::perm_options::add);
+        fs::create_directory_symlink(base_, base_ + "/link");
+        rows.push_back({"shared", "it is writable by group or others"});
+        rows.push_back({"link", "it is a symbolic link"});
+    }
+    for (const Row& row : rows) {
+        std::string why;
+        bool other_user = true;
+        EXPECT_EQ(row.why != nullptr, directory_refused(base_ + "/" + row.name, why, other_user)) << row.name;
+        if (row.why) {
+            EXPECT_EQ(row.why, why) << row.name;
+        }
+        EXPECT_FALSE(other_user) << row.name;
+    }
     std::string why;
     bool other_user = true;
-    EXPECT_TRUE(directory_refused(file, why, other_user));
-    EXPECT_EQ("it is not a directory", why);
-    EXPECT_FALSE(other_user);
     EXPECT_FALSE(directory_refused(base_, why, other_user));
-    EXPECT_FALSE(directory_refused(base_ + "/nothing_here", why, other_user));
 }
 
 }  // namespace
