@@ -2,6 +2,8 @@
 // a later server may take for stale.
 #include "private_file.h"
 
+#include "os_error.h"
+
 namespace qlx_os {
 
 std::string private_file_name(const std::string& sent) {
@@ -22,9 +24,8 @@ std::string private_file_name(const std::string& sent) {
 
 
 bool stale_private_directory_pid(const std::string& name, unsigned long& pid) {
-    static const char PREFIX[] = "qlx_probe_server.";
-    const size_t prefix = sizeof PREFIX - 1;
-    if (name.compare(0, prefix, PREFIX) != 0) return false;
+    const size_t prefix = sizeof PRIVATE_DIRECTORY_STEM - 1;
+    if (name.compare(0, prefix, PRIVATE_DIRECTORY_STEM) != 0) return false;
     const size_t dot = name.find('.', prefix);
     if (dot == std::string::npos || dot == prefix || dot - prefix > 10 || dot + 1 == name.size())
         return false;
@@ -35,6 +36,24 @@ bool stale_private_directory_pid(const std::string& name, unsigned long& pid) {
     }
     pid = value;
     return true;
+}
+
+size_t remove_stale_private_directories(std::string& why) {
+    std::string base;
+    std::vector<std::string> names;
+    if (!private_files::own_server_directories(base, names, why)) return 0;
+    size_t removed = 0;
+    for (const std::string& name : names) {
+        unsigned long pid = 0;
+        if (!stale_private_directory_pid(name, pid) || private_files::process_running(pid)) continue;
+        const std::string path = base + name;
+        if (private_files::remove_private_directory(path)) {
+            ++removed;
+        } else if (why.empty()) {
+            why = os_text("cannot remove " + path);
+        }
+    }
+    return removed;
 }
 
 }  // namespace qlx_os

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qlx_os {
 
@@ -18,7 +19,9 @@ const size_t MAX_PRIVATE_FILE_NAME = 64;
 // nothing is left), so a peer cannot name a device, a stream or a path.
 std::string private_file_name(const std::string& sent);
 
-// The start of the private directories' names: "qlx_probe_server.", this
+// What every private directory's name begins with.
+constexpr char PRIVATE_DIRECTORY_STEM[] = "qlx_probe_server.";
+// The start of this process's private directories' names: the stem, this
 // process's id and a dot, so a later server can tell whose they are.
 std::string private_directory_prefix();
 // The process id in a private directory's name; false for any other name.
@@ -27,6 +30,18 @@ bool stale_private_directory_pid(const std::string& name, unsigned long& pid);
 // this user's servers that no longer run; how many. `why` names the first
 // that could not be removed.
 size_t remove_stale_private_directories(std::string& why);
+
+// The per-OS half of that.
+namespace private_files {
+// The temporary directory, ending in the separator, and the names in it of
+// this user's own directories (never a link) whose names begin with the
+// stem. False with why set when it cannot be listed.
+bool own_server_directories(std::string& base, std::vector<std::string>& names, std::string& why);
+bool process_running(unsigned long pid);
+// Removes the directory with the plain files an upload leaves in it; a
+// directory holding anything else stays.
+bool remove_private_directory(const std::string& directory);
+}  // namespace private_files
 
 class PrivateFile {
 public:

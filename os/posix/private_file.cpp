@@ -28,14 +28,21 @@ std::string temporary_base() {
     return base;
 }
 
+}  // namespace
+
+std::string private_directory_prefix() {
+    return PRIVATE_DIRECTORY_STEM + std::to_string(static_cast<unsigned long>(getpid())) + ".";
+}
+
+namespace private_files {
+
 bool process_running(unsigned long pid) {
     if (pid == 0 || pid > static_cast<unsigned long>(INT_MAX)) return false;
     // EPERM: it runs, under another user.
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-// Empties one stale directory: only the files an upload leaves, never
-// following a link, and nothing when it holds anything else.
+// Never follows a link.
 bool remove_private_directory(const std::string& directory) {
     DIR* d = opendir(directory.c_str());
     if (!d) return false;
@@ -52,36 +59,26 @@ bool remove_private_directory(const std::string& directory) {
     return ok && ::rmdir(directory.c_str()) == 0;
 }
 
-}  // namespace
-
-std::string private_directory_prefix() {
-    return "qlx_probe_server." + std::to_string(static_cast<unsigned long>(getpid())) + ".";
-}
-
-size_t remove_stale_private_directories(std::string& why) {
-    const std::string base = temporary_base();
-    DIR* d = opendir(base.c_str());
+bool own_server_directories(std::string& base, std::vector<std::string>& names, std::string& why) {
+    const std::string directory = temporary_base();
+    DIR* d = opendir(directory.c_str());
     if (!d) {
-        why = os_text("cannot list " + base);
-        return 0;
+        why = os_text("cannot list " + directory);
+        return false;
     }
-    size_t removed = 0;
+    base = directory + "/";
     while (const dirent* e = readdir(d)) {
-        unsigned long pid = 0;
-        if (!stale_private_directory_pid(e->d_name, pid) || process_running(pid)) continue;
-        const std::string path = base + "/" + e->d_name;
+        const std::string name = e->d_name;
+        if (name.compare(0, sizeof PRIVATE_DIRECTORY_STEM - 1, PRIVATE_DIRECTORY_STEM) != 0) continue;
         struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
-            continue;
-        if (remove_private_directory(path)) {
-            ++removed;
-        } else if (why.empty()) {
-            why = os_text("cannot remove " + path);
-        }
+        if (lstat((base + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid())
+            names.push_back(name);
     }
     closedir(d);
-    return removed;
+    return true;
 }
+
+}  // namespace private_files
 
 intptr_t PrivateFile::invalid_handle() { return -1; }
 

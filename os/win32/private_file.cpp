@@ -19,6 +19,14 @@ std::string temporary_base(std::string& why) {
     return base;
 }
 
+}  // namespace
+
+std::string private_directory_prefix() {
+    return PRIVATE_DIRECTORY_STEM + std::to_string(static_cast<unsigned long>(GetCurrentProcessId())) + ".";
+}
+
+namespace private_files {
+
 bool process_running(unsigned long pid) {
     HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
     // Access denied: it runs, under another user.
@@ -29,8 +37,6 @@ bool process_running(unsigned long pid) {
     return running;
 }
 
-// Only the plain files an upload leaves; a directory holding anything else
-// stays.
 bool remove_private_directory(const std::string& directory) {
     WIN32_FIND_DATAA found;
     HANDLE f = FindFirstFileA((directory + "\\*").c_str(), &found);
@@ -48,38 +54,24 @@ bool remove_private_directory(const std::string& directory) {
     return ok && RemoveDirectoryA(directory.c_str());
 }
 
-}  // namespace
-
-std::string private_directory_prefix() {
-    return "qlx_probe_server." + std::to_string(static_cast<unsigned long>(GetCurrentProcessId())) +
-           ".";
-}
-
 // The temporary directory GetTempPath names lies in the user's own profile,
 // so what is found there is this user's.
-size_t remove_stale_private_directories(std::string& why) {
-    const std::string base = temporary_base(why);
-    if (base.empty()) return 0;
+bool own_server_directories(std::string& base, std::vector<std::string>& names, std::string& why) {
+    base = temporary_base(why);
+    if (base.empty()) return false;
     WIN32_FIND_DATAA found;
-    HANDLE f = FindFirstFileA((base + "qlx_probe_server.*").c_str(), &found);
-    if (f == INVALID_HANDLE_VALUE) return 0;
-    size_t removed = 0;
+    HANDLE f = FindFirstFileA((base + PRIVATE_DIRECTORY_STEM + "*").c_str(), &found);
+    if (f == INVALID_HANDLE_VALUE) return true;
     do {
-        unsigned long pid = 0;
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-            (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-            !stale_private_directory_pid(found.cFileName, pid) || process_running(pid))
-            continue;
-        const std::string path = base + found.cFileName;
-        if (remove_private_directory(path)) {
-            ++removed;
-        } else if (why.empty()) {
-            why = os_text("cannot remove " + path);
-        }
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            names.push_back(found.cFileName);
     } while (FindNextFileA(f, &found));
     FindClose(f);
-    return removed;
+    return true;
 }
+
+}  // namespace private_files
 
 intptr_t PrivateFile::invalid_handle() { return reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE); }
 
