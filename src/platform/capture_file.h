@@ -31,6 +31,13 @@ bool create_private_file(const char* path, OutputFile& file, std::string& why);
 bool write_pieces(OutputFile file, const WritePiece* pieces, size_t count);
 void close_output_file(OutputFile& file);
 
+// The per-OS half of create_private_file, once the name is known to be
+// there and the seam has let the open through; failures through
+// capture_file_failure.
+bool open_private_file(const char* path, OutputFile& file, std::string& why);
+// "cannot create file PATH: REASON" in why; false.
+bool capture_file_failure(const char* path, const char* reason, std::string& why);
+
 // Microseconds since 1970-01-01 00:00 UTC.
 uint64_t wall_clock_microseconds();
 

@@ -15,7 +15,6 @@
 
 #include <cstring>
 
-#include "platform/os_seam.h"
 
 namespace QZ_VRN { namespace platform {
 
@@ -24,40 +23,32 @@ const size_t kPiecesPerCall = 8;
 const char* const kNotRegular = "not a regular file";
 const char* const kInUse = "in use by another process";
 
-bool failure(const char* path, const char* reason, std::string& why) {
-    why = std::string("cannot create file ") + (path ? path : "(null)") + ": " + reason;
-    return false;
-}
 }  // namespace
 
-bool create_private_file(const char* path, OutputFile& file, std::string& why) {
-    file.native = -1;
-    why.clear();
-    if (!path || !*path) return failure(path, "no file name", why);
-    if (os_seam_should_fail(OsCall::open_file)) return failure(path, os_seam_failure_text(), why);
+bool open_private_file(const char* path, OutputFile& file, std::string& why) {
     // Not truncated at the open: the file may be another writer's, and only
     // a regular file held by this writer alone is emptied.
     int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     // ENXIO: a FIFO nobody reads, or a socket or device without its other end.
-    if (fd < 0 && errno == ENXIO) return failure(path, kNotRegular, why);
-    if (fd < 0) return failure(path, std::strerror(errno), why);
+    if (fd < 0 && errno == ENXIO) return capture_file_failure(path, kNotRegular, why);
+    if (fd < 0) return capture_file_failure(path, std::strerror(errno), why);
     struct stat status {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(fd);
-        return failure(path, kNotRegular, why);
+        return capture_file_failure(path, kNotRegular, why);
     }
     // The lock belongs to this open file, so it holds against any other
     // process, and against another open in this one, as a Windows share
     // mode does. A file system without locks still captures, unguarded.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         close(fd);
-        return failure(path, kInUse, why);
+        return capture_file_failure(path, kInUse, why);
     }
     int flags = fcntl(fd, F_GETFL);
     if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || ftruncate(fd, 0) != 0) {
         int error = errno;
         close(fd);
-        return failure(path, std::strerror(error), why);
+        return capture_file_failure(path, std::strerror(error), why);
     }
     file.native = fd;
     return true;

@@ -7,16 +7,11 @@
 
 #include <cstdio>
 
-#include "platform/os_seam.h"
 #include "platform/win32/windows_api.h"
 
 namespace QZ_VRN { namespace platform {
 
 namespace {
-bool failure(const char* path, const char* reason, std::string& why) {
-    why = std::string("cannot create file ") + (path ? path : "(null)") + ": " + reason;
-    return false;
-}
 
 std::string error_text(DWORD error) {
     char text[32];
@@ -39,11 +34,7 @@ bool write_all(HANDLE handle, const char* data, size_t size) {
 }
 }  // namespace
 
-bool create_private_file(const char* path, OutputFile& file, std::string& why) {
-    file.native = -1;
-    why.clear();
-    if (!path || !*path) return failure(path, "no file name", why);
-    if (os_seam_should_fail(OsCall::open_file)) return failure(path, os_seam_failure_text(), why);
+bool open_private_file(const char* path, OutputFile& file, std::string& why) {
     // Opened, not made anew: only a file on disk, held by this writer
     // alone, is emptied, as on POSIX.
     HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
@@ -51,17 +42,17 @@ bool create_private_file(const char* path, OutputFile& file, std::string& why) {
     if (handle == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
-            return failure(path, "in use by another process", why);
-        return failure(path, error_text(error).c_str(), why);
+            return capture_file_failure(path, "in use by another process", why);
+        return capture_file_failure(path, error_text(error).c_str(), why);
     }
     if (GetFileType(handle) != FILE_TYPE_DISK) {
         CloseHandle(handle);
-        return failure(path, "not a regular file", why);
+        return capture_file_failure(path, "not a regular file", why);
     }
     if (!SetEndOfFile(handle)) {
         DWORD error = GetLastError();
         CloseHandle(handle);
-        return failure(path, error_text(error).c_str(), why);
+        return capture_file_failure(path, error_text(error).c_str(), why);
     }
     file.native = reinterpret_cast<intptr_t>(handle);
     return true;
