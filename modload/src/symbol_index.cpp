@@ -20,24 +20,24 @@ const SymbolIndex::Slot* SymbolIndex::slot_of(std::string_view name, uint32_t ha
     // At most half the slots are taken, so every probe meets an empty one.
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot& s = slots_[i];
-        if (s.state == Slot::empty) return nullptr;
-        if (s.state == Slot::used && s.hash == hash && s.name == name) return &s;
+        if (s.first == empty_slot) return nullptr;
+        if (s.first != vacated_slot && s.hash == hash && entries_[s.first].name == name) return &s;
     }
 }
 
 void SymbolIndex::rehash(size_t count) {
-    // A quarter full afterwards, so that growth by one name at a time still
-    // doubles the table rather than rebuilding it at every add.
+    // At most half full afterwards; growth by one name at a time still
+    // doubles the table, as the size is a power of two.
     size_t size = 16;
-    while (size < 4 * count) size *= 2;
+    while (size < 2 * count) size *= 2;
     std::vector<Slot> old;
     old.swap(slots_);
     slots_.assign(size, Slot{});
     const size_t mask = size - 1;
     for (const Slot& s : old) {
-        if (s.state != Slot::used) continue;
+        if (s.first == empty_slot || s.first == vacated_slot) continue;
         size_t i = s.hash & mask;
-        while (slots_[i].state != Slot::empty) i = (i + 1) & mask;
+        while (slots_[i].first != empty_slot) i = (i + 1) & mask;
         slots_[i] = s;
     }
     taken_ = names_;
@@ -67,19 +67,22 @@ void SymbolIndex::add(std::string_view name, const Definition& definition) {
     Slot* vacated = nullptr;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         Slot& s = slots_[i];
-        if (s.state == Slot::used && s.hash == hash && s.name == name) {
-            const uint32_t added = new_entry(name, definition);
-            uint32_t last = s.first;
-            while (entries_[last].next != end_of_chain) last = entries_[last].next;
-            entries_[last].next = added;
+        if (s.first == vacated_slot) {
+            if (vacated == nullptr) vacated = &s;
+            continue;
+        }
+        if (s.first == empty_slot) {
+            Slot& into = vacated != nullptr ? *vacated : s;
+            if (vacated == nullptr) ++taken_;
+            into = Slot{hash, new_entry(name, definition)};
+            ++names_;
             return;
         }
-        if (s.state == Slot::vacated && vacated == nullptr) vacated = &s;
-        if (s.state != Slot::empty) continue;
-        Slot& into = vacated != nullptr ? *vacated : s;
-        if (vacated == nullptr) ++taken_;
-        into = Slot{name, hash, new_entry(name, definition), Slot::used};
-        ++names_;
+        if (s.hash != hash || entries_[s.first].name != name) continue;
+        const uint32_t added = new_entry(name, definition);
+        uint32_t last = s.first;
+        while (entries_[last].next != end_of_chain) last = entries_[last].next;
+        entries_[last].next = added;
         return;
     }
 }
@@ -100,13 +103,12 @@ void SymbolIndex::remove(uint32_t owner, std::string_view name) {
         e.next = free_entries_;
         free_entries_ = removed;
     }
+    // What is left is compared by its first definition's name, which lies
+    // in a pool still in the target.
     if (slot->first == end_of_chain) {
-        *slot = Slot{std::string_view(), slot->hash, end_of_chain, Slot::vacated};
+        slot->first = vacated_slot;
         --names_;
-        return;
     }
-    // The slot's view may have been into the removed owner's pool.
-    slot->name = entries_[slot->first].name;
 }
 
 const Definition* SymbolIndex::find(std::string_view name) const {

@@ -39,16 +39,15 @@ public:
 
 private:
     static constexpr uint32_t end_of_chain = 0xffffffffu;
-    // A slot of the open-addressed table. first is the name's first
-    // definition in entries_; an empty slot ends a probe, a vacated one
-    // (its name's definitions all removed) does not, and neither is ever
-    // compared, as a vacated slot's name may point into a freed pool.
+    // A slot of the open-addressed table, 8 bytes so that the table stays
+    // small beside the object: first is the name's first definition in
+    // entries_, whose view is the name compared. An empty slot ends a probe;
+    // a vacated one (its name's definitions all removed) does not.
+    static constexpr uint32_t empty_slot = 0xffffffffu;
+    static constexpr uint32_t vacated_slot = 0xfffffffeu;
     struct Slot {
-        enum State : uint8_t { empty, used, vacated };
-        std::string_view name;
         uint32_t hash = 0;
-        uint32_t first = end_of_chain;
-        State state = empty;
+        uint32_t first = empty_slot;
     };
     // One definition, chained to the next of the same name in the order added.
     struct Entry {
