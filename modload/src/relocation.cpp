@@ -173,10 +173,16 @@ Failure apply_relocations(const Target& target, LoadPlan& plan) {
                                                     " relocates " + object.section_label(rs.target) +
                                                     ", which has no bytes in the file (SHT_NOBITS)");
         }
+        // Locals, not the records: the routines write through byte
+        // pointers, which could alias any record, so the compiler would
+        // load the records' fields again after every relocation.
+        const ElfRelocationSection entries = rs;
+        const ResolvedSymbol* const symbols = plan.symbols.data();
+        uint8_t* const section_bytes = section.bytes;
         const uint32_t base = section.placed.address;
         const uint64_t size = section.placed.size;
-        for (uint32_t k = 0; k < rs.count; ++k) {
-            const ElfRelocation e = rs.entry(k);
+        for (uint32_t k = 0; k < entries.count; ++k) {
+            const ElfRelocation e = entries.entry(k);
             const RelocationKind* kind = kinds[e.type];  // e.type has 8 bits, the table 256 slots
             if (kind == nullptr) return unsupported(family, plan, rs, k, e);
             if (uint64_t{e.offset} + kind->place_size > size) return place_past_end(plan, rs, k, e, *kind);
@@ -185,7 +191,7 @@ Failure apply_relocations(const Target& target, LoadPlan& plan) {
             if ((place & (kind->place_alignment - 1u)) != 0) return misaligned_place(plan, rs, k, e, *kind, place);
             in.place = place;
             if (kind->uses_symbol) {
-                const ResolvedSymbol& s = plan.symbols[e.symbol];
+                const ResolvedSymbol& s = symbols[e.symbol];
                 if (s.state != ResolvedSymbol::defined && s.state != ResolvedSymbol::undefined_weak)
                     return symbol_refusal(Site{plan, rs, k, e, kind->name}, s);
                 in.symbol = s.value;
@@ -196,8 +202,8 @@ Failure apply_relocations(const Target& target, LoadPlan& plan) {
                 in.symbol_type = 0;
                 in.undefined_weak = false;
             }
-            uint8_t* bytes = section.bytes + e.offset;
-            in.addend = rs.explicit_addends ? e.addend : kind->read_addend(bytes);
+            uint8_t* bytes = section_bytes + e.offset;
+            in.addend = entries.explicit_addends ? e.addend : kind->read_addend(bytes);
             const RelocationOutcome o = kind->apply(in, bytes);
             if (o.kind != RelocationOutcome::done) return refusal(Site{plan, rs, k, e, kind->name}, o);
             ++counts[e.type];
