@@ -15,7 +15,9 @@ std::string_view NamePool::keep(std::string_view name) {
     // A caller that reserved too little is a fault of the loader, not of a file.
     if (used_ > size_ || name.size() >= size_ - used_) throw std::logic_error("name pool overrun");
     char* at = block_.get() + used_;
-    std::memcpy(at, name.data(), name.size());
+    // A name a file does not give (no section name table) is a view of no
+    // bytes at all, whose data() may be null: memcpy must not see it.
+    if (!name.empty()) std::memcpy(at, name.data(), name.size());
     at[name.size()] = '\0';
     used_ += name.size() + 1;
     return std::string_view(at, name.size());

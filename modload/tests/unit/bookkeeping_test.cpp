@@ -104,14 +104,19 @@ TEST(SymbolIndex, NamesSurviveGrowthRemovalAndReuse) {
 
 TEST(NamePool, KeepsTerminatedCopiesAndRefusesMoreThanReserved) {
     NamePool pool;
-    pool.reserve(std::strlen("alpha") + std::strlen(""), 2);
+    pool.reserve(std::strlen("alpha"), 3);
     std::string source = "alpha";
     const std::string_view a = pool.keep(source);
     const std::string_view empty = pool.keep("");
+    // The name of a section in a file without a section name table: no
+    // bytes, and no pointer either (found by the fuzz target).
+    const std::string_view none = pool.keep(std::string_view());
     source = "omega";
     EXPECT_EQ(a, "alpha");
     EXPECT_STREQ(a.data(), "alpha");
     EXPECT_STREQ(empty.data(), "");
+    ASSERT_NE(none.data(), nullptr);
+    EXPECT_STREQ(none.data(), "");
     EXPECT_THROW(pool.keep("x"), std::logic_error);
 }
 
