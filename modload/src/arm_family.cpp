@@ -145,12 +145,14 @@ int64_t addend_arm_alu(const uint8_t* p) {
     return opcode == 0x2 /* SUB */ ? -int64_t{imm} : int64_t{imm};
 }
 
+// The offset of BL, BLX and B.W is S:I1:I2:imm10:imm11:0 with I1 = NOT(J1 XOR S)
+// and I2 = NOT(J2 XOR S): J1 and J2 (bits 13 and 11) are I1 and I2 when S is
+// set and their inverses when it is clear.
 int64_t addend_thumb_bl(const uint8_t* p) {
     const uint32_t insn = thumb_read(p);
-    const uint32_t s = (insn >> 26) & 1, j1 = (insn >> 13) & 1, j2 = (insn >> 11) & 1;
-    const uint32_t i1 = (~(j1 ^ s)) & 1, i2 = (~(j2 ^ s)) & 1;
-    const uint64_t imm = (uint64_t{s} << 24) | (uint64_t{i1} << 23) | (uint64_t{i2} << 22) |
-                         (uint64_t{(insn >> 16) & 0x3ff} << 12) | (uint64_t{insn & 0x7ff} << 1);
+    const uint32_t s = (insn >> 26) & 1;
+    const uint32_t i = (((insn >> 12) & 2) | ((insn >> 11) & 1)) ^ ((s ^ 1) * 3);
+    const uint32_t imm = (s << 24) | (i << 22) | (((insn >> 16) & 0x3ff) << 12) | ((insn & 0x7ff) << 1);
     return sign_extend(imm, 25);
 }
 int64_t addend_thumb_jump19(const uint8_t* p) {
@@ -352,9 +354,9 @@ RelocationOutcome apply_arm_alu_pc_g0(const RelocationInput& in, uint8_t* p) { r
 
 uint32_t thumb_branch_offset_bits(int64_t x) {
     const uint32_t v = static_cast<uint32_t>(x);
-    const uint32_t s = (v >> 24) & 1, i1 = (v >> 23) & 1, i2 = (v >> 22) & 1;
-    const uint32_t j1 = (~i1 ^ s) & 1, j2 = (~i2 ^ s) & 1;
-    return (s << 26) | (((v >> 12) & 0x3ff) << 16) | (j1 << 13) | (j2 << 11) | ((v >> 1) & 0x7ff);
+    const uint32_t s = (v >> 24) & 1;
+    const uint32_t j = ((v >> 22) & 3) ^ ((s ^ 1) * 3);  // J1:J2 from I1:I2, as addend_thumb_bl reads them
+    return (s << 26) | (((v >> 12) & 0x3ff) << 16) | ((j & 2) << 12) | ((j & 1) << 11) | ((v >> 1) & 0x7ff);
 }
 
 // The no-op that stands for a call or jump to an undefined weak: NOP.W

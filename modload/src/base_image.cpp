@@ -11,8 +11,9 @@ namespace qlx_modload {
 
 namespace {
 
+// name is a view into the caller's file or text, valid for the call only.
 struct NamedDefinition {
-    std::string name;
+    std::string_view name;
     Definition definition;
 };
 
@@ -25,7 +26,7 @@ Failure add_definitions(Target& target, BaseImage image, const std::vector<Named
         if (existing == nullptr || existing->binding != elf::stb_global || d.definition.binding != elf::stb_global)
             continue;
         ++count;
-        duplicates += (duplicates.empty() ? "" : "; ") + quoted(d.name) + " is defined by " +
+        duplicates += (duplicates.empty() ? "" : "; ") + quoted(std::string(d.name)) + " is defined by " +
                       target.definer_name(existing->owner) + " and by base image " + quoted(image.name);
     }
     if (count != 0)
@@ -33,17 +34,26 @@ Failure add_definitions(Target& target, BaseImage image, const std::vector<Named
                                                    (count == 1 ? std::string("a global defined twice: ")
                                                                : std::to_string(count) + " globals defined twice: ") +
                                                    duplicates);
+    // Everything that allocates comes first, so that the index never holds
+    // a view into a pool that did not make it into the target.
+    size_t name_bytes = 0;
+    for (const NamedDefinition& d : definitions) name_bytes += d.name.size();
+    image.names.reserve(name_bytes, definitions.size());
+    target.symbols.reserve_more(definitions.size());
+    target.bases.reserve(target.bases.size() + 1);
     image.id = target.next_id++;
+    // The pool's block moves with the image.
+    target.bases.push_back(std::move(image));
+    BaseImage& kept = target.bases.back();
     for (const NamedDefinition& d : definitions) {
         Definition def = d.definition;
-        def.owner = image.id;
-        target.symbols.add(d.name, def);
+        def.owner = kept.id;
+        target.symbols.add(kept.names.keep(d.name), def);
     }
-    target.bases.push_back(std::move(image));
     return Failure::none();
 }
 
-bool parse_number(const std::string& text, uint32_t* value) {
+bool parse_number(std::string_view text, uint32_t* value) {
     if (text.empty()) return false;
     int base = 10;
     size_t start = 0;
@@ -88,7 +98,7 @@ Failure add_base_elf(Target& target, const std::string& name, const uint8_t* byt
     for (const ElfSymbol& s : object.symbols()) {
         if (s.binding == elf::stb_local || s.section == elf::shn_undef || s.section == elf::shn_common) continue;
         if (s.type == elf::stt_section || s.type == elf::stt_file || s.name.empty()) continue;
-        definitions.push_back({std::string(s.name), Definition{0, s.value, s.size, s.binding, s.type}});
+        definitions.push_back({s.name, Definition{0, s.value, s.size, s.binding, s.type}});
     }
     BaseImage image;
     image.name = name;
@@ -109,7 +119,7 @@ Failure add_base_symbols(Target& target, const std::string& name, const char* te
     for (size_t pos = 0; pos < size;) {
         size_t end = pos;
         while (end < size && text[end] != '\n') ++end;
-        std::string line(text + pos, end - pos);
+        const std::string_view line(text + pos, end - pos);
         pos = end + 1;
         ++line_number;
         size_t a = 0;
@@ -123,10 +133,10 @@ Failure add_base_symbols(Target& target, const std::string& name, const char* te
         while (d < line.size() && !is_space(line[d])) ++d;
         size_t e = d;
         while (e < line.size() && is_space(line[e])) ++e;
-        const std::string symbol = line.substr(a, b - a), number = line.substr(c, d - c);
+        const std::string_view symbol = line.substr(a, b - a), number = line.substr(c, d - c);
         uint32_t address = 0;
         if (number.empty() || e != line.size() || !parse_number(number, &address))
-            return fail(QLX_MODLOAD_ERR_FORMAT, name + ": line " + std::to_string(line_number) + ": " + quoted(line) +
+            return fail(QLX_MODLOAD_ERR_FORMAT, name + ": line " + std::to_string(line_number) + ": " + quoted(std::string(line)) +
                                                     " is not \"name address\" (the address in hex with 0x, or in decimal)");
         // A list says nothing of types: an odd address is taken as a Thumb
         // function (a linker gives those bit 0), anything else as a plain

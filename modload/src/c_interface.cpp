@@ -114,10 +114,10 @@ QLX_MODLOAD_API int32_t QLX_MODLOAD_CALL qlx_modload_add_base_elf_file(qlx_modlo
     if (target == nullptr) return QLX_MODLOAD_ERR_ARGUMENT;
     return guarded(target, [&] {
         if (path == nullptr) return argument_error("path is null");
-        std::vector<uint8_t> bytes;
+        qlx_modload::FileBytes bytes;
         Failure f = qlx_modload::read_file_bytes(path, &bytes);
         if (f.failed()) return f;
-        return qlx_modload::add_base_elf(target->state, qlx_modload::base_name(path), bytes.data(), bytes.size());
+        return qlx_modload::add_base_elf(target->state, qlx_modload::base_name(path), bytes.data.get(), bytes.size);
     });
 }
 
@@ -157,12 +157,14 @@ QLX_MODLOAD_API int32_t QLX_MODLOAD_CALL qlx_modload_load_file(qlx_modload_targe
     if (target == nullptr) return QLX_MODLOAD_ERR_ARGUMENT;
     return guarded(target, [&] {
         if (path == nullptr || writer == nullptr) return argument_error("path or writer is null");
-        std::vector<uint8_t> bytes;
+        qlx_modload::FileBytes bytes;
         Failure f = qlx_modload::read_file_bytes(path, &bytes);
         if (f.failed()) return f;
         const std::string name = qlx_modload::base_name(path);
         if (name.empty()) return argument_error(std::string(path) + ": the path has no file name");
-        return qlx_modload::load_module(target->state, name, bytes.data(), bytes.size(), writer, context);
+        // The bytes are the loader's own: the sections are relocated in them.
+        return qlx_modload::load_module(target->state, name, bytes.data.get(), bytes.size, writer, context,
+                                        bytes.data.get());
     });
 }
 
@@ -212,7 +214,7 @@ QLX_MODLOAD_API int32_t QLX_MODLOAD_CALL qlx_modload_module_section(const qlx_mo
     if (info == nullptr || target == nullptr) return QLX_MODLOAD_ERR_ARGUMENT;
     if (m == nullptr || index >= m->sections.size()) return QLX_MODLOAD_ERR_NOT_FOUND;
     const qlx_modload::PlacedSection& s = m->sections[index];
-    info->name = s.name.c_str();
+    info->name = s.name.data();  // NUL-terminated in the module's pool
     info->address = s.address;
     info->size = s.size;
     info->alignment = s.alignment;
@@ -228,7 +230,7 @@ QLX_MODLOAD_API int32_t QLX_MODLOAD_CALL qlx_modload_module_symbol(const qlx_mod
     if (info == nullptr || target == nullptr) return QLX_MODLOAD_ERR_ARGUMENT;
     if (m == nullptr || index >= m->globals.size()) return QLX_MODLOAD_ERR_NOT_FOUND;
     const qlx_modload::ExportedSymbol& s = m->globals[index];
-    info->name = s.name.c_str();
+    info->name = s.name.data();  // NUL-terminated in the module's pool
     info->address = s.address;
     info->size = s.size;
     info->binding = s.binding;

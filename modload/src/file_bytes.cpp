@@ -14,7 +14,7 @@ Failure file_error(const std::string& path, const char* what, int error) {
 
 }  // namespace
 
-Failure read_file_bytes(const std::string& path, std::vector<uint8_t>* bytes) {
+Failure read_file_bytes(const std::string& path, FileBytes* bytes) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return file_error(path, "cannot open", errno);
     Failure result;
@@ -27,8 +27,10 @@ Failure read_file_bytes(const std::string& path, std::vector<uint8_t>* bytes) {
         } else if (std::fseek(file, 0, SEEK_SET) != 0) {
             result = file_error(path, "cannot seek", errno);
         } else {
-            bytes->resize(static_cast<size_t>(size));
-            if (size != 0 && std::fread(bytes->data(), 1, bytes->size(), file) != bytes->size())
+            // Not zeroed first: every byte is read over, or the read fails.
+            bytes->size = static_cast<size_t>(size);
+            bytes->data.reset(new uint8_t[bytes->size]);
+            if (size != 0 && std::fread(bytes->data.get(), 1, bytes->size, file) != bytes->size)
                 result = std::ferror(file) ? file_error(path, "cannot read", errno)
                                            : fail(QLX_MODLOAD_ERR_FILE, path + ": the file shrank while it was read");
         }

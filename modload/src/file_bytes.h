@@ -2,15 +2,23 @@
 #ifndef QLX_MODLOAD_FILE_BYTES_H
 #define QLX_MODLOAD_FILE_BYTES_H
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "failure.h"
 
 namespace qlx_modload {
 
-Failure read_file_bytes(const std::string& path, std::vector<uint8_t>* bytes);
+// A file's bytes, owned and writable: the loader relocates a module's
+// sections inside them rather than in a copy.
+struct FileBytes {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+};
+
+Failure read_file_bytes(const std::string& path, FileBytes* bytes);
 // The part of a path after its last '/' or '\\'.
 std::string base_name(const std::string& path);
 

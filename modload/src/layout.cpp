@@ -2,6 +2,8 @@
 // order the caller gave them, that has its permissions and room: code to
 // EXECUTE, writable data to WRITE, read-only data to a region without WRITE
 // if one has room, else to any readable one.
+#include <cstring>
+
 #include "elf_format.h"
 #include "load_plan.h"
 
@@ -42,7 +44,7 @@ Failure place(const LoadPlan& plan, RegionAllocator& regions, PlacedSection& s) 
             }
         }
     }
-    std::string text = plan.name + ": no region has room for section " + s.name + " (" + hex(s.size) +
+    std::string text = plan.name + ": no region has room for section " + std::string(s.name) + " (" + hex(s.size) +
                        " bytes, aligned to " + std::to_string(s.alignment) + ", needs " +
                        permissions_text(s.flags) + ")";
     std::string candidates;
@@ -54,6 +56,30 @@ Failure place(const LoadPlan& plan, RegionAllocator& regions, PlacedSection& s) 
     text += candidates.empty() ? ": the target has no region with those permissions"
                                : "; regions with those permissions: " + candidates;
     return fail(QLX_MODLOAD_ERR_NO_SPACE, text);
+}
+
+// The sections lie apart in the file (the reader refuses overlaps), so
+// relocating them where they are touches nothing else the load reads, and a
+// copy of them all is no larger than the file.
+void attach_working_bytes(LoadPlan& plan) {
+    const auto& sections = plan.object->sections();
+    if (plan.writable_file != nullptr) {
+        for (PlannedSection& p : plan.sections)
+            if (!p.nobits) p.bytes = plan.writable_file + sections[p.elf_index].offset;
+        return;
+    }
+    size_t total = 0;
+    for (const PlannedSection& p : plan.sections)
+        if (!p.nobits) total += p.placed.size;
+    if (total == 0) return;
+    plan.section_bytes.reset(new uint8_t[total]);
+    uint8_t* next = plan.section_bytes.get();
+    for (PlannedSection& p : plan.sections) {
+        if (p.nobits) continue;
+        std::memcpy(next, sections[p.elf_index].bytes, p.placed.size);
+        p.bytes = next;
+        next += p.placed.size;
+    }
 }
 
 }  // namespace
@@ -79,6 +105,7 @@ Failure plan_layout(const Target& target, LoadPlan& plan) {
     const ElfObject& object = *plan.object;
     plan.regions = target.regions;
     plan.section_plan.assign(object.sections().size(), -1);
+    plan.sections.reserve(object.sections().size());  // + 1 for COMMON, which may follow
     for (uint32_t i = 1; i < object.sections().size(); ++i) {
         const ElfSection& s = object.sections()[i];
         if (!is_loaded_kind(s) || plan.dropped[i]) continue;
@@ -92,17 +119,17 @@ Failure plan_layout(const Target& target, LoadPlan& plan) {
         PlannedSection p;
         p.elf_index = i;
         p.nobits = s.type == elf::sht_nobits || s.bytes == nullptr;
-        p.placed.name = std::string(s.name);
+        p.placed.name = s.name;
         p.placed.size = s.size;
         p.placed.alignment = s.alignment;
         p.placed.type = s.type;
         p.placed.flags = s.flags;
         Failure f = place(plan, plan.regions, p.placed);
         if (f.failed()) return f;
-        if (!p.nobits) p.bytes.assign(s.bytes, s.bytes + s.size);
         plan.section_plan[i] = static_cast<int32_t>(plan.sections.size());
         plan.sections.push_back(std::move(p));
     }
+    attach_working_bytes(plan);
     return Failure::none();
 }
 

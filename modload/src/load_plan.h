@@ -5,6 +5,7 @@
 #define QLX_MODLOAD_LOAD_PLAN_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ namespace qlx_modload {
 struct PlannedSection {
     uint32_t elf_index = 0;  // 0 for the COMMON block, which no section of the file holds
     PlacedSection placed;
-    std::vector<uint8_t> bytes;  // the final bytes; empty for bss
+    uint8_t* bytes = nullptr;  // placed.size bytes of the working copy, final once relocated; null for bss
     bool nobits = false;
 };
 
@@ -37,6 +38,11 @@ struct ResolvedSymbol {
 struct LoadPlan {
     std::string name;
     const ElfObject* object = nullptr;
+    // The file's bytes when the loader may change them (it read the file
+    // itself): the sections are relocated where they are, with no copy.
+    uint8_t* writable_file = nullptr;
+    // Otherwise one block holding a copy of every loaded section's bytes.
+    std::unique_ptr<uint8_t[]> section_bytes;
     ObjectFeatures features;
     RegionAllocator regions;                 // the target's, with this module's space taken
     std::vector<int32_t> section_plan;       // ELF section index -> index into sections, or -1

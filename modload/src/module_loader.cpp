@@ -8,7 +8,7 @@
 namespace qlx_modload {
 
 Failure load_module(Target& target, const std::string& name, const uint8_t* bytes, size_t size,
-                    qlx_modload_writer writer, void* context) {
+                    qlx_modload_writer writer, void* context, uint8_t* writable) {
     for (const auto& m : target.modules)
         if (m->name == name)
             return fail(QLX_MODLOAD_ERR_DUPLICATE, "a module named " + quoted(name) + " is already loaded");
@@ -21,6 +21,7 @@ Failure load_module(Target& target, const std::string& name, const uint8_t* byte
     LoadPlan plan;
     plan.name = name;
     plan.object = &object;
+    plan.writable_file = writable;
     plan.features = target.family->features(object);
     select_groups(target, plan);
     f = plan_layout(target, plan);
@@ -50,10 +51,7 @@ Failure unload_module(Target& target, const std::string& name) {
                                                 (user_count == 1 ? " uses it" : " use it") +
                                                 " (unload those first)");
     for (const PlacedSection& s : module.sections) target.regions.release(s.region, s.address, s.size);
-    std::vector<std::string> names;
-    names.reserve(module.globals.size());
-    for (const ExportedSymbol& g : module.globals) names.push_back(g.name);
-    target.symbols.remove_owner(module.id, names);
+    for (const ExportedSymbol& g : module.globals) target.symbols.remove(module.id, g.name);
     for (const std::string& g : module.groups) target.groups.erase(g);
     target.modules.erase(it);
     return Failure::none();

@@ -13,8 +13,11 @@
 
 namespace qlx_modload {
 
+// writable: bytes itself when the caller lets the load change them (they
+// are then left relocated, or partly so after a refusal); else null, and
+// the load works on a copy of the sections.
 Failure load_module(Target& target, const std::string& name, const uint8_t* bytes, size_t size,
-                    qlx_modload_writer writer, void* context);
+                    qlx_modload_writer writer, void* context, uint8_t* writable = nullptr);
 Failure unload_module(Target& target, const std::string& name);
 Failure add_base_elf(Target& target, const std::string& name, const uint8_t* bytes, size_t size);
 Failure add_base_symbols(Target& target, const std::string& name, const char* text, size_t size);

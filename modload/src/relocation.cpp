@@ -68,6 +68,36 @@ Failure symbol_refusal(const Site& site, const ResolvedSymbol& s) {
     return fail(QLX_MODLOAD_ERR_UNDEFINED, site.where() + ": " + site.what() + ": the symbol has no definition");
 }
 
+// The refusals of the relocation loop, out of it so that the loop builds
+// no message parts for the relocations that succeed.
+Failure unsupported(const Family& family, const LoadPlan& plan, const ElfRelocationSection& rs, uint32_t k,
+                    const ElfRelocation& e) {
+    const ElfObject& object = *plan.object;
+    const std::string name = relocation_type_name(family, e.type);
+    const Site site{plan, rs, k, e, name.c_str()};
+    return fail(QLX_MODLOAD_ERR_UNSUPPORTED, site.where() + ": " + site.what() + ": the loader does not implement " +
+                                                 site.type_name + " (relocation " + std::to_string(k) + " of " +
+                                                 std::string(object.sections()[rs.index].name) + ")");
+}
+
+Failure place_past_end(const LoadPlan& plan, const ElfRelocationSection& rs, uint32_t k, const ElfRelocation& e,
+                       const RelocationKind& kind) {
+    const ElfObject& object = *plan.object;
+    const PlannedSection& section = plan.sections[plan.section_plan[rs.target]];
+    return fail(QLX_MODLOAD_ERR_FORMAT,
+                plan.name + ": " + object.section_label(rs.index) + ": relocation " + std::to_string(k) + " (" +
+                    kind.name + "): r_offset " + hex(e.offset) + " + its " + std::to_string(kind.place_size) +
+                    "-byte place runs past the end of " + object.section_label(rs.target) + " (sh_size " +
+                    hex(section.placed.size) + ")");
+}
+
+Failure misaligned_place(const LoadPlan& plan, const ElfRelocationSection& rs, uint32_t k, const ElfRelocation& e,
+                         const RelocationKind& kind, uint32_t place) {
+    const Site site{plan, rs, k, e, kind.name};
+    return fail(QLX_MODLOAD_ERR_RANGE, site.where() + ": " + site.what() + ": the place " + hex(place) +
+                                           " is not aligned to " + std::to_string(kind.place_alignment) + " bytes");
+}
+
 // The module's relocations by place address, indexed on the first question
 // only: ARM never asks.
 class PlanPartners final : public RelocationPartners {
@@ -91,8 +121,8 @@ public:
         if (!rs.explicit_addends) {
             const RelocationKind* kind = find_kind(family_, e.type);
             const PlannedSection& target = plan_.sections[plan_.section_plan[rs.target]];
-            if (kind == nullptr || uint64_t{e.offset} + kind->place_size > target.bytes.size()) return false;
-            out->addend = kind->read_addend(target.bytes.data() + e.offset);
+            if (kind == nullptr || uint64_t{e.offset} + kind->place_size > target.placed.size) return false;
+            out->addend = kind->read_addend(target.bytes + e.offset);
         }
         return true;
     }
@@ -130,6 +160,9 @@ Failure apply_relocations(const Target& target, LoadPlan& plan) {
     const ElfObject& object = *plan.object;
     std::array<uint32_t, 256> counts{};
     const PlanPartners partners(family, plan);
+    RelocationInput in;
+    in.features = plan.features;
+    in.partners = &partners;
     for (const ElfRelocationSection& rs : object.relocation_sections()) {
         const int32_t planned = plan.section_plan[rs.target];
         if (planned < 0) continue;
@@ -140,46 +173,40 @@ Failure apply_relocations(const Target& target, LoadPlan& plan) {
                                                     " relocates " + object.section_label(rs.target) +
                                                     ", which has no bytes in the file (SHT_NOBITS)");
         }
-        for (uint32_t k = 0; k < rs.count; ++k) {
-            const ElfRelocation e = rs.entry(k);
-            const RelocationKind* kind = find_kind(kinds, e.type);
-            if (kind == nullptr) {
-                const std::string name = relocation_type_name(family, e.type);
-                const Site site{plan, rs, k, e, name.c_str()};
-                return fail(QLX_MODLOAD_ERR_UNSUPPORTED, site.where() + ": " + site.what() +
-                                                             ": the loader does not implement " + site.type_name +
-                                                             " (relocation " + std::to_string(k) + " of " +
-                                                             std::string(object.sections()[rs.index].name) + ")");
-            }
-            const Site site{plan, rs, k, e, kind->name};
-            if (uint64_t{e.offset} + kind->place_size > section.placed.size)
-                return fail(QLX_MODLOAD_ERR_FORMAT,
-                            plan.name + ": " + object.section_label(rs.index) + ": relocation " + std::to_string(k) +
-                                " (" + kind->name + "): r_offset " + hex(e.offset) + " + its " +
-                                std::to_string(kind->place_size) + "-byte place runs past the end of " +
-                                object.section_label(rs.target) + " (sh_size " + hex(section.placed.size) + ")");
-            const uint32_t place = section.placed.address + e.offset;
-            if (place % kind->place_alignment != 0)
-                return fail(QLX_MODLOAD_ERR_RANGE, site.where() + ": " + site.what() + ": the place " + hex(place) +
-                                                       " is not aligned to " +
-                                                       std::to_string(kind->place_alignment) + " bytes");
-            RelocationInput in;
+        // Locals, not the records: the routines write through byte
+        // pointers, which could alias any record, so the compiler would
+        // load the records' fields again after every relocation.
+        const ElfRelocationSection entries = rs;
+        const ResolvedSymbol* const symbols = plan.symbols.data();
+        uint8_t* const section_bytes = section.bytes;
+        const uint32_t base = section.placed.address;
+        const uint64_t size = section.placed.size;
+        for (uint32_t k = 0; k < entries.count; ++k) {
+            const ElfRelocation e = entries.entry(k);
+            const RelocationKind* kind = kinds[e.type];  // e.type has 8 bits, the table 256 slots
+            if (kind == nullptr) return unsupported(family, plan, rs, k, e);
+            if (uint64_t{e.offset} + kind->place_size > size) return place_past_end(plan, rs, k, e, *kind);
+            const uint32_t place = base + e.offset;
+            // Every family's place alignments are powers of two.
+            if ((place & (kind->place_alignment - 1u)) != 0) return misaligned_place(plan, rs, k, e, *kind, place);
             in.place = place;
-            in.features = plan.features;
-            in.partners = &partners;
             if (kind->uses_symbol) {
-                const ResolvedSymbol& s = plan.symbols[e.symbol];
+                const ResolvedSymbol& s = symbols[e.symbol];
                 if (s.state != ResolvedSymbol::defined && s.state != ResolvedSymbol::undefined_weak)
-                    return symbol_refusal(site, s);
+                    return symbol_refusal(Site{plan, rs, k, e, kind->name}, s);
                 in.symbol = s.value;
                 in.symbol_type = s.type;
                 in.undefined_weak = s.state == ResolvedSymbol::undefined_weak;
+            } else {
+                in.symbol = 0;
+                in.symbol_type = 0;
+                in.undefined_weak = false;
             }
-            uint8_t* bytes = section.bytes.data() + e.offset;
-            in.addend = rs.explicit_addends ? e.addend : kind->read_addend(bytes);
+            uint8_t* bytes = section_bytes + e.offset;
+            in.addend = entries.explicit_addends ? e.addend : kind->read_addend(bytes);
             const RelocationOutcome o = kind->apply(in, bytes);
-            if (o.kind != RelocationOutcome::done) return refusal(site, o);
-            ++counts[e.type & 0xff];
+            if (o.kind != RelocationOutcome::done) return refusal(Site{plan, rs, k, e, kind->name}, o);
+            ++counts[e.type];
         }
     }
     for (uint32_t type = 0; type < counts.size(); ++type) {

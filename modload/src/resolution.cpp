@@ -116,7 +116,7 @@ Failure resolve_symbols(const Target& target, LoadPlan& plan) {
             bind_to_target(r, *existing);
             continue;
         }
-        plan.exports.push_back({std::string(s.name), r.value, s.size, s.binding, s.type});
+        plan.exports.push_back({s.name, r.value, s.size, s.binding, s.type});
     }
     if (duplicate_count != 0)
         return fail(QLX_MODLOAD_ERR_DUPLICATE,
@@ -161,7 +161,7 @@ Failure resolve_symbols(const Target& target, LoadPlan& plan) {
             r.state = ResolvedSymbol::defined;
             r.value = base + plan.common_offset[i];
             r.type = elf::stt_object;
-            plan.exports.push_back({std::string(s.name), r.value, s.size, s.binding, elf::stt_object});
+            plan.exports.push_back({s.name, r.value, s.size, s.binding, elf::stt_object});
         }
     }
 

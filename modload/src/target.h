@@ -7,18 +7,22 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "family.h"
 #include "failure.h"
+#include "name_pool.h"
 #include "region_allocator.h"
 #include "symbol_index.h"
 
 namespace qlx_modload {
 
+// The names below are views: into the file while a load is planned, into
+// the owner's pool once it is in the target (each ends before a NUL there).
 struct PlacedSection {
-    std::string name;
+    std::string_view name;
     uint32_t address = 0;
     uint32_t size = 0;
     uint32_t alignment = 1;
@@ -28,7 +32,7 @@ struct PlacedSection {
 };
 
 struct ExportedSymbol {
-    std::string name;
+    std::string_view name;
     uint32_t address = 0;  // as a linker gives it: bit 0 set for a Thumb function
     uint32_t size = 0;
     uint8_t binding = 0;
@@ -49,6 +53,7 @@ struct Module {
     std::vector<uint32_t> dependencies;  // module ids, in first-use order
     std::vector<RelocationTally> relocations;
     std::vector<std::string> groups;  // COMDAT signatures this module brought
+    NamePool names;                   // of its sections and globals
 };
 
 struct BaseSegment {
@@ -61,6 +66,7 @@ struct BaseImage {
     uint32_t id = 0;
     std::string name;
     std::vector<BaseSegment> segments;
+    NamePool names;  // of its globals, which the symbol index refers to
 };
 
 struct Target {
