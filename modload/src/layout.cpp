@@ -105,7 +105,7 @@ Failure plan_layout(const Target& target, LoadPlan& plan) {
     const ElfObject& object = *plan.object;
     plan.regions = target.regions;
     plan.section_plan.assign(object.sections().size(), -1);
-    plan.sections.reserve(object.sections().size());  // + 1 for COMMON, which may follow
+    plan.sections.reserve(object.sections().size());  // section 0 never loads: room for COMMON
     for (uint32_t i = 1; i < object.sections().size(); ++i) {
         const ElfSection& s = object.sections()[i];
         if (!is_loaded_kind(s) || plan.dropped[i]) continue;
