@@ -1,64 +1,16 @@
 #include "riscv_fixture.h"
 
 #include <cstring>
-#include <stdexcept>
-
-#include "test_objects.h"
 
 namespace modload_test {
 
-RiscvTarget::RiscvTarget(uint32_t elf_flags, bool flags_known) {
-    qlx_modload_region regions[] = {
-        {0x20000000, 0x10000, QLX_MODLOAD_READ | QLX_MODLOAD_WRITE | QLX_MODLOAD_EXECUTE},
-        {0x20010000, 0x10000, QLX_MODLOAD_READ | QLX_MODLOAD_WRITE}};
-    qlx_modload_target_desc desc{em_riscv, static_cast<uint16_t>(flags_known ? 1 : 0), elf_flags, regions, 2};
-    if (qlx_modload_create(&desc, &target_) != QLX_MODLOAD_OK) throw std::runtime_error("qlx_modload_create failed");
-}
-
-RiscvTarget::~RiscvTarget() { qlx_modload_destroy(target_); }
-
-int32_t QLX_MODLOAD_CALL RiscvTarget::record(void* context, uint32_t address, const uint8_t* bytes, uint32_t length) {
-    static_cast<RiscvTarget*>(context)->writes.push_back({address, std::vector<uint8_t>(bytes, bytes + length)});
-    return 0;
-}
-
-int32_t RiscvTarget::load(const std::string& name, const std::vector<uint8_t>& bytes) {
-    return qlx_modload_load(target_, name.c_str(), bytes.data(), bytes.size(), record, this);
-}
-
-int32_t RiscvTarget::load_object(const char* name) { return load(name, test_object(name)); }
-
-int32_t RiscvTarget::base_symbols(const std::string& text) {
-    return qlx_modload_add_base_symbols(target_, "base.sym", text.data(), text.size());
-}
-
-uint32_t RiscvTarget::lookup(const char* name) const {
-    uint32_t address = 0;
-    return qlx_modload_lookup(target_, name, &address) == QLX_MODLOAD_OK ? address : 0xffffffffu;
-}
+RiscvTarget::RiscvTarget(uint32_t elf_flags, bool flags_known)
+    : RecordedTarget({{0x20000000, 0x10000, QLX_MODLOAD_READ | QLX_MODLOAD_WRITE | QLX_MODLOAD_EXECUTE},
+                      {0x20010000, 0x10000, QLX_MODLOAD_READ | QLX_MODLOAD_WRITE}},
+                     elf_flags, flags_known, em_riscv) {}
 
 uint32_t RiscvTarget::section_address(const char* module, const char* section) const {
-    for (uint32_t m = 0; m < qlx_modload_module_count(target_); ++m) {
-        qlx_modload_module_info info;
-        qlx_modload_module(target_, m, &info);
-        if (std::strcmp(info.name, module) != 0) continue;
-        for (uint32_t s = 0; s < info.section_count; ++s) {
-            qlx_modload_section_info si;
-            qlx_modload_module_section(target_, m, s, &si);
-            if (std::strcmp(si.name, section) == 0) return si.address;
-        }
-    }
-    throw std::runtime_error(std::string("no section ") + section + " in module " + module);
-}
-
-std::vector<uint8_t> RiscvTarget::memory(uint32_t address, uint32_t length) const {
-    std::vector<uint8_t> out(length, 0xee);
-    for (const Write& w : writes)
-        for (size_t i = 0; i < w.bytes.size(); ++i) {
-            const uint64_t at = uint64_t{w.address} + i;
-            if (at >= address && at < uint64_t{address} + length) out[at - address] = w.bytes[i];
-        }
-    return out;
+    return RecordedTarget::section(module, section).address;
 }
 
 uint32_t RiscvTarget::word(uint32_t address) const {
@@ -72,13 +24,13 @@ uint16_t RiscvTarget::half(uint32_t address) const {
 }
 
 uint32_t RiscvTarget::applied(const char* module, const char* relocation) const {
-    for (uint32_t m = 0; m < qlx_modload_module_count(target_); ++m) {
+    for (uint32_t m = 0; m < qlx_modload_module_count(get()); ++m) {
         qlx_modload_module_info info;
-        qlx_modload_module(target_, m, &info);
+        qlx_modload_module(get(), m, &info);
         if (std::strcmp(info.name, module) != 0) continue;
         for (uint32_t k = 0; k < info.relocation_kind_count; ++k) {
             qlx_modload_relocation_count tally;
-            qlx_modload_module_relocations(target_, m, k, &tally);
+            qlx_modload_module_relocations(get(), m, k, &tally);
             if (std::strcmp(tally.type_name, relocation) == 0) return tally.count;
         }
     }

@@ -13,8 +13,9 @@ RecordedTarget::RecordedTarget()
                       {0x20010000, 0x10000, QLX_MODLOAD_READ | QLX_MODLOAD_WRITE},
                       {0x08000000, 0x10000, QLX_MODLOAD_READ | QLX_MODLOAD_EXECUTE}}) {}
 
-RecordedTarget::RecordedTarget(std::vector<qlx_modload_region> regions, uint32_t elf_flags, bool flags_known) {
-    qlx_modload_target_desc desc{40, static_cast<uint16_t>(flags_known ? 1 : 0), elf_flags, regions.data(),
+RecordedTarget::RecordedTarget(std::vector<qlx_modload_region> regions, uint32_t elf_flags, bool flags_known,
+                               uint16_t machine) {
+    qlx_modload_target_desc desc{machine, static_cast<uint16_t>(flags_known ? 1 : 0), elf_flags, regions.data(),
                                  static_cast<uint32_t>(regions.size())};
     if (qlx_modload_create(&desc, &target_) != QLX_MODLOAD_OK) throw std::runtime_error("qlx_modload_create failed");
 }

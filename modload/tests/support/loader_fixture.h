@@ -22,7 +22,8 @@ public:
     // Code and data regions of the usual test layout: 0x20000000 RWX
     // (64 KiB), 0x20010000 RW (64 KiB), 0x08000000 RX (64 KiB, "flash").
     RecordedTarget();
-    RecordedTarget(std::vector<qlx_modload_region> regions, uint32_t elf_flags = 0, bool flags_known = false);
+    RecordedTarget(std::vector<qlx_modload_region> regions, uint32_t elf_flags = 0, bool flags_known = false,
+                   uint16_t machine = 40);
     ~RecordedTarget();
     RecordedTarget(const RecordedTarget&) = delete;
     RecordedTarget& operator=(const RecordedTarget&) = delete;
