@@ -46,32 +46,6 @@ int64_t target_with_state(const RelocationInput& in) {
 }
 bool has(const RelocationInput& in, uint32_t feature) { return (in.features.bits & feature) != 0; }
 
-RelocationOutcome out_of_range(int64_t value, FieldRule rule) {
-    RelocationOutcome o;
-    o.kind = RelocationOutcome::out_of_range;
-    o.value = value;
-    o.rule = rule;
-    return o;
-}
-RelocationOutcome check(int64_t value, FieldRule rule) {
-    if (value < rule.min || value > rule.max) return out_of_range(value, rule);
-    if (rule.alignment > 1 && (static_cast<uint64_t>(value) % rule.alignment) != 0) {
-        RelocationOutcome o = out_of_range(value, rule);
-        o.kind = RelocationOutcome::misaligned;
-        return o;
-    }
-    RelocationOutcome o;
-    o.value = value;
-    return o;
-}
-RelocationOutcome refuse(int64_t value, const char* reason) {
-    RelocationOutcome o;
-    o.kind = RelocationOutcome::refused;
-    o.value = value;
-    o.reason = reason;
-    return o;
-}
-
 // A value that wraps in 32 bits: written as is, the range is all of it.
 int64_t wrap32(int64_t v) { return static_cast<int64_t>(static_cast<uint32_t>(v)); }
 // X of a field narrower than 32 bits: the 32-bit result taken as signed, so
@@ -199,38 +173,38 @@ RelocationOutcome apply_none(const RelocationInput&, uint8_t*) { return relocati
 RelocationOutcome apply_abs32(const RelocationInput& in, uint8_t* p) {
     const int64_t x = target_with_state(in);
     elf::write32(p, static_cast<uint32_t>(x));
-    return check(x, rule_any);
+    return check_field(x, rule_any);
 }
 RelocationOutcome apply_rel32(const RelocationInput& in, uint8_t* p) {
     const int64_t x = wrap32(target_with_state(in) - in.place);
     elf::write32(p, static_cast<uint32_t>(x));
-    return check(x, rule_any);
+    return check_field(x, rule_any);
 }
 RelocationOutcome apply_abs32_noi(const RelocationInput& in, uint8_t* p) {
     const int64_t x = wrap32(address_of(in) + in.addend);
     elf::write32(p, static_cast<uint32_t>(x));
-    return check(x, rule_any);
+    return check_field(x, rule_any);
 }
 RelocationOutcome apply_rel32_noi(const RelocationInput& in, uint8_t* p) {
     const int64_t x = wrap32(address_of(in) + in.addend - in.place);
     elf::write32(p, static_cast<uint32_t>(x));
-    return check(x, rule_any);
+    return check_field(x, rule_any);
 }
 RelocationOutcome apply_abs16(const RelocationInput& in, uint8_t* p) {
     const int64_t x = narrow_absolute(in);
-    RelocationOutcome o = check(x, rule_abs16);
+    RelocationOutcome o = check_field(x, rule_abs16);
     if (o.kind == RelocationOutcome::done) elf::write16(p, static_cast<uint32_t>(x));
     return o;
 }
 RelocationOutcome apply_abs8(const RelocationInput& in, uint8_t* p) {
     const int64_t x = narrow_absolute(in);
-    RelocationOutcome o = check(x, rule_abs8);
+    RelocationOutcome o = check_field(x, rule_abs8);
     if (o.kind == RelocationOutcome::done) p[0] = static_cast<uint8_t>(x);
     return o;
 }
 RelocationOutcome apply_prel31(const RelocationInput& in, uint8_t* p) {
     const int64_t x = sign_extend(static_cast<uint64_t>(target_with_state(in) - in.place), 32);
-    RelocationOutcome o = check(x, rule_prel31);
+    RelocationOutcome o = check_field(x, rule_prel31);
     if (o.kind == RelocationOutcome::done)
         elf::write32(p, (elf::read32(p) & 0x80000000u) | (static_cast<uint32_t>(x) & 0x7fffffffu));
     return o;
@@ -259,15 +233,15 @@ RelocationOutcome arm_branch(const RelocationInput& in, uint8_t* p, const char* 
     const int64_t x = sign_extend(static_cast<uint64_t>(address_of(in) + in.addend - in.place), 32);
     const bool to_thumb = is_thumb_function(in) || (in.symbol_type != elf::stt_func && cond == 0xf);
     if (to_thumb) {
-        if (no_state_change != nullptr && is_thumb_function(in)) return refuse(x, no_state_change);
-        if (cond != 0xe && cond != 0xf) return refuse(x, "a conditional BL cannot become BLX");
-        RelocationOutcome o = check(x, rule_arm_blx);
+        if (no_state_change != nullptr && is_thumb_function(in)) return relocation_refused(x, no_state_change);
+        if (cond != 0xe && cond != 0xf) return relocation_refused(x, "a conditional BL cannot become BLX");
+        RelocationOutcome o = check_field(x, rule_arm_blx);
         if (o.kind != RelocationOutcome::done) return o;
         insn = 0xfa000000u | ((static_cast<uint32_t>(x) & 2) << 23) | ((static_cast<uint32_t>(x) >> 2) & 0xffffff);
         elf::write32(p, insn);
         return o;
     }
-    RelocationOutcome o = check(x, rule_arm_branch);
+    RelocationOutcome o = check_field(x, rule_arm_branch);
     if (o.kind != RelocationOutcome::done) return o;
     if (cond == 0xf) insn = 0xeb000000u;  // BLX to an ARM-state function becomes BL
     elf::write32(p, (insn & 0xff000000u) | ((static_cast<uint32_t>(x) >> 2) & 0xffffff));
@@ -291,26 +265,26 @@ void arm_write_mov(uint8_t* p, uint32_t imm16) {
 RelocationOutcome apply_arm_movw_abs(const RelocationInput& in, uint8_t* p) {
     const int64_t x = target_with_state(in);
     arm_write_mov(p, static_cast<uint32_t>(x) & 0xffff);
-    return check(x, rule_any);
+    return check_field(x, rule_any);
 }
 RelocationOutcome apply_arm_movt_abs(const RelocationInput& in, uint8_t* p) {
     const int64_t x = wrap32(address_of(in) + in.addend);
     arm_write_mov(p, static_cast<uint32_t>(x) >> 16);
-    return check(x, rule_any);
+    return check_field(x, rule_any);
 }
 RelocationOutcome apply_arm_movw_prel(const RelocationInput& in, uint8_t* p) {
     const int64_t x = wrap32(target_with_state(in) - in.place);
     arm_write_mov(p, static_cast<uint32_t>(x) & 0xffff);
-    return check(x, rule_any);
+    return check_field(x, rule_any);
 }
 RelocationOutcome apply_arm_movt_prel(const RelocationInput& in, uint8_t* p) {
     const int64_t x = wrap32(address_of(in) + in.addend - in.place);
     arm_write_mov(p, static_cast<uint32_t>(x) >> 16);
-    return check(x, rule_any);
+    return check_field(x, rule_any);
 }
 
 RelocationOutcome arm_ldr(uint8_t* p, int64_t x) {
-    RelocationOutcome o = check(x, rule_imm12);
+    RelocationOutcome o = check_field(x, rule_imm12);
     if (o.kind != RelocationOutcome::done) return o;
     const uint32_t insn = elf::read32(p);
     const uint32_t magnitude = static_cast<uint32_t>(x < 0 ? -x : x);
@@ -337,7 +311,7 @@ RelocationOutcome arm_alu_g0(const RelocationInput& in, uint8_t* p, bool checked
     }
     const uint32_t group = magnitude & (0xffu << shift);
     if (checked && group != magnitude)
-        return refuse(x, "the value is not an 8-bit constant rotated by an even amount (R_ARM_ALU_PC_G0 overflow)");
+        return relocation_refused(x, "the value is not an 8-bit constant rotated by an even amount (R_ARM_ALU_PC_G0 overflow)");
     const uint32_t imm8 = group >> shift;
     const uint32_t rotate = shift == 0 ? 0 : (32 - shift) / 2;
     const uint32_t insn = elf::read32(p);
@@ -375,16 +349,16 @@ RelocationOutcome apply_thumb_call(const RelocationInput& in, uint8_t* p) {
     const bool is_blx = (insn & 0x1000) == 0;
     const bool to_arm = in.symbol_type == elf::stt_func ? !is_thumb_function(in) : is_blx;
     if (to_arm) {
-        if (!has(in, arm_feature::arm_state)) return refuse(address_of(in), no_arm_state);
+        if (!has(in, arm_feature::arm_state)) return relocation_refused(address_of(in), no_arm_state);
         // BLX computes its target from the place rounded down to a word.
         const int64_t x = sign_extend(static_cast<uint64_t>(address_of(in) + in.addend - (in.place & ~3u)), 32);
-        RelocationOutcome o = check(x, rule_thumb_blx);
+        RelocationOutcome o = check_field(x, rule_thumb_blx);
         if (o.kind != RelocationOutcome::done) return o;
         thumb_write(p, 0xf000c000u | thumb_branch_offset_bits(x));
         return o;
     }
     const int64_t x = sign_extend(static_cast<uint64_t>(address_of(in) + in.addend - in.place), 32);
-    RelocationOutcome o = check(x, rule_thumb_branch);
+    RelocationOutcome o = check_field(x, rule_thumb_branch);
     if (o.kind != RelocationOutcome::done) return o;
     thumb_write(p, 0xf000d000u | thumb_branch_offset_bits(x));
     return o;
@@ -400,8 +374,8 @@ RelocationOutcome apply_thumb_jump24(const RelocationInput& in, uint8_t* p) {
         return relocation_done();
     }
     const int64_t x = sign_extend(static_cast<uint64_t>(address_of(in) + in.addend - in.place), 32);
-    if (thumb_jump_to_arm(in)) return refuse(x, needs_veneer_thumb_to_arm);
-    RelocationOutcome o = check(x, rule_thumb_branch);
+    if (thumb_jump_to_arm(in)) return relocation_refused(x, needs_veneer_thumb_to_arm);
+    RelocationOutcome o = check_field(x, rule_thumb_branch);
     if (o.kind != RelocationOutcome::done) return o;
     thumb_write(p, 0xf0009000u | thumb_branch_offset_bits(x));
     return o;
@@ -409,8 +383,8 @@ RelocationOutcome apply_thumb_jump24(const RelocationInput& in, uint8_t* p) {
 
 RelocationOutcome apply_thumb_jump19(const RelocationInput& in, uint8_t* p) {
     const int64_t x = sign_extend(static_cast<uint64_t>(address_of(in) + in.addend - in.place), 32);
-    if (thumb_jump_to_arm(in)) return refuse(x, needs_veneer_thumb_to_arm);
-    RelocationOutcome o = check(x, rule_jump19);
+    if (thumb_jump_to_arm(in)) return relocation_refused(x, needs_veneer_thumb_to_arm);
+    RelocationOutcome o = check_field(x, rule_jump19);
     if (o.kind != RelocationOutcome::done) return o;
     const uint32_t v = static_cast<uint32_t>(x);
     const uint32_t insn = thumb_read(p);
@@ -423,8 +397,8 @@ RelocationOutcome apply_thumb_jump19(const RelocationInput& in, uint8_t* p) {
 RelocationOutcome thumb_short_branch(const RelocationInput& in, uint8_t* p, FieldRule rule, uint32_t keep,
                                      uint32_t (*field)(uint32_t)) {
     const int64_t x = sign_extend(static_cast<uint64_t>(address_of(in) + in.addend - in.place), 32);
-    if (thumb_jump_to_arm(in)) return refuse(x, needs_veneer_thumb_to_arm);
-    RelocationOutcome o = check(x, rule);
+    if (thumb_jump_to_arm(in)) return relocation_refused(x, needs_veneer_thumb_to_arm);
+    RelocationOutcome o = check_field(x, rule);
     if (o.kind != RelocationOutcome::done) return o;
     elf::write16(p, (elf::read16(p) & keep) | field(static_cast<uint32_t>(x)));
     return o;
@@ -451,34 +425,34 @@ void thumb_write_mov(uint8_t* p, uint32_t imm16) {
 RelocationOutcome apply_thumb_movw_abs(const RelocationInput& in, uint8_t* p) {
     const int64_t x = target_with_state(in);
     thumb_write_mov(p, static_cast<uint32_t>(x) & 0xffff);
-    return check(x, rule_any);
+    return check_field(x, rule_any);
 }
 RelocationOutcome apply_thumb_movt_abs(const RelocationInput& in, uint8_t* p) {
     const int64_t x = wrap32(address_of(in) + in.addend);
     thumb_write_mov(p, static_cast<uint32_t>(x) >> 16);
-    return check(x, rule_any);
+    return check_field(x, rule_any);
 }
 RelocationOutcome apply_thumb_movw_prel(const RelocationInput& in, uint8_t* p) {
     const int64_t x = wrap32(target_with_state(in) - in.place);
     thumb_write_mov(p, static_cast<uint32_t>(x) & 0xffff);
-    return check(x, rule_any);
+    return check_field(x, rule_any);
 }
 RelocationOutcome apply_thumb_movt_prel(const RelocationInput& in, uint8_t* p) {
     const int64_t x = wrap32(address_of(in) + in.addend - in.place);
     thumb_write_mov(p, static_cast<uint32_t>(x) >> 16);
-    return check(x, rule_any);
+    return check_field(x, rule_any);
 }
 
 RelocationOutcome apply_thumb_pc8(const RelocationInput& in, uint8_t* p) {
     const int64_t x = sign_extend(static_cast<uint64_t>(address_of(in) + in.addend - (in.place & ~3u)), 32);
-    RelocationOutcome o = check(x, rule_pc8);
+    RelocationOutcome o = check_field(x, rule_pc8);
     if (o.kind != RelocationOutcome::done) return o;
     elf::write16(p, (elf::read16(p) & 0xff00) | (static_cast<uint32_t>(x) >> 2));
     return o;
 }
 RelocationOutcome apply_thumb_pc12(const RelocationInput& in, uint8_t* p) {
     const int64_t x = sign_extend(static_cast<uint64_t>(address_of(in) + in.addend - (in.place & ~3u)), 32);
-    RelocationOutcome o = check(x, rule_imm12);
+    RelocationOutcome o = check_field(x, rule_imm12);
     if (o.kind != RelocationOutcome::done) return o;
     const uint32_t insn = thumb_read(p);
     const uint32_t magnitude = static_cast<uint32_t>(x < 0 ? -x : x);
@@ -487,7 +461,7 @@ RelocationOutcome apply_thumb_pc12(const RelocationInput& in, uint8_t* p) {
 }
 RelocationOutcome apply_thumb_alu_prel(const RelocationInput& in, uint8_t* p) {
     const int64_t x = sign_extend(static_cast<uint64_t>(target_with_state(in) - (in.place & ~3u)), 32);
-    RelocationOutcome o = check(x, rule_imm12);
+    RelocationOutcome o = check_field(x, rule_imm12);
     if (o.kind != RelocationOutcome::done) return o;
     const uint32_t insn = thumb_read(p);
     const uint32_t m = static_cast<uint32_t>(x < 0 ? -x : x);
@@ -498,14 +472,14 @@ RelocationOutcome apply_thumb_alu_prel(const RelocationInput& in, uint8_t* p) {
 }
 RelocationOutcome apply_thumb_abs5(const RelocationInput& in, uint8_t* p) {
     const int64_t x = narrow_absolute(in);
-    RelocationOutcome o = check(x, rule_abs5);
+    RelocationOutcome o = check_field(x, rule_abs5);
     if (o.kind != RelocationOutcome::done) return o;
     elf::write16(p, (elf::read16(p) & 0xf83f) | (((static_cast<uint32_t>(x) >> 2) & 0x1f) << 6));
     return o;
 }
 RelocationOutcome thumb_alu_abs(const RelocationInput& in, uint8_t* p, int64_t x, unsigned byte) {
     elf::write16(p, (elf::read16(p) & 0xff00) | ((static_cast<uint32_t>(x) >> (8 * byte)) & 0xff));
-    return check(x, rule_any);
+    return check_field(x, rule_any);
 }
 RelocationOutcome apply_thumb_alu_abs_g0(const RelocationInput& in, uint8_t* p) {
     return thumb_alu_abs(in, p, target_with_state(in), 0);

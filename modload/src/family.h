@@ -65,6 +65,27 @@ struct RelocationOutcome {
 };
 
 inline RelocationOutcome relocation_done() { return {}; }
+// X against the field's rule: done, or the rule it broke.
+inline RelocationOutcome check_field(int64_t value, FieldRule rule) {
+    RelocationOutcome o;
+    o.value = value;
+    if (value < rule.min || value > rule.max) {
+        o.kind = RelocationOutcome::out_of_range;
+        o.rule = rule;
+    } else if (rule.alignment > 1 && (static_cast<uint64_t>(value) % rule.alignment) != 0) {
+        o.kind = RelocationOutcome::misaligned;
+        o.rule = rule;
+    }
+    return o;
+}
+// A relocation the family cannot do, whatever the value's range.
+inline RelocationOutcome relocation_refused(int64_t value, const char* reason) {
+    RelocationOutcome o;
+    o.kind = RelocationOutcome::refused;
+    o.value = value;
+    o.reason = reason;
+    return o;
+}
 
 // Reads the REL addend from the place (size bytes, present and aligned).
 using AddendReader = int64_t (*)(const uint8_t* place);

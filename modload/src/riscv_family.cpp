@@ -42,26 +42,6 @@ uint32_t instruction_alignment(const RelocationInput& in) {
     return (in.features.bits & feature_compressed) != 0 ? 2 : 4;
 }
 
-RelocationOutcome checked(int64_t value, FieldRule rule) {
-    RelocationOutcome o;
-    o.value = value;
-    if (value < rule.min || value > rule.max) {
-        o.kind = RelocationOutcome::out_of_range;
-        o.rule = rule;
-    } else if (rule.alignment > 1 && (static_cast<uint64_t>(value) % rule.alignment) != 0) {
-        o.kind = RelocationOutcome::misaligned;
-        o.rule = rule;
-    }
-    return o;
-}
-RelocationOutcome refuse(int64_t value, const char* reason) {
-    RelocationOutcome o;
-    o.kind = RelocationOutcome::refused;
-    o.value = value;
-    o.reason = reason;
-    return o;
-}
-
 constexpr FieldRule rule_any{INT64_MIN, INT64_MAX, 1};
 constexpr FieldRule rule_pc32{-(int64_t{1} << 31), (int64_t{1} << 31) - 1, 1};
 constexpr FieldRule rule_branch{-4096, 4094, 2};
@@ -159,12 +139,12 @@ RelocationOutcome apply_none(const RelocationInput&, uint8_t*) { return relocati
 RelocationOutcome apply_word32(const RelocationInput& in, uint8_t* p) {
     const int64_t x = absolute(in);
     elf::write32(p, static_cast<uint32_t>(x));
-    return checked(x, rule_any);
+    return check_field(x, rule_any);
 }
 RelocationOutcome apply_pcrel32(const RelocationInput& in, uint8_t* p) {
     const int64_t x = pc_relative(in);
     elf::write32(p, static_cast<uint32_t>(x));
-    return checked(x, rule_pc32);
+    return check_field(x, rule_pc32);
 }
 
 uint64_t read_le(const uint8_t* p, unsigned size) {
@@ -187,28 +167,28 @@ template <unsigned Size>
 RelocationOutcome apply_add(const RelocationInput& in, uint8_t* p) {
     const uint64_t v = read_le(p, Size) + symbol_plus_addend(in);
     write_le(p, Size, v);
-    return checked(0, rule_any);
+    return check_field(0, rule_any);
 }
 template <unsigned Size>
 RelocationOutcome apply_sub(const RelocationInput& in, uint8_t* p) {
     const uint64_t v = read_le(p, Size) - symbol_plus_addend(in);
     write_le(p, Size, v);
-    return checked(0, rule_any);
+    return check_field(0, rule_any);
 }
 template <unsigned Size>
 RelocationOutcome apply_set(const RelocationInput& in, uint8_t* p) {
     write_le(p, Size, symbol_plus_addend(in));
-    return checked(0, rule_any);
+    return check_field(0, rule_any);
 }
 // The 6-bit forms hold the operand of DW_CFA_advance_loc: the top two bits
 // of the byte are the opcode and stay.
 RelocationOutcome apply_sub6(const RelocationInput& in, uint8_t* p) {
     p[0] = static_cast<uint8_t>((p[0] & 0xc0) | ((p[0] - symbol_plus_addend(in)) & 0x3f));
-    return checked(0, rule_any);
+    return check_field(0, rule_any);
 }
 RelocationOutcome apply_set6(const RelocationInput& in, uint8_t* p) {
     p[0] = static_cast<uint8_t>((p[0] & 0xc0) | (symbol_plus_addend(in) & 0x3f));
-    return checked(0, rule_any);
+    return check_field(0, rule_any);
 }
 
 // ---------------------------------------------------------------- absolute pairs
@@ -216,17 +196,17 @@ RelocationOutcome apply_set6(const RelocationInput& in, uint8_t* p) {
 RelocationOutcome apply_hi20(const RelocationInput& in, uint8_t* p) {
     const int64_t x = absolute(in);
     put32(p, keep_u, u_field(x));
-    return checked(x, rule_any);
+    return check_field(x, rule_any);
 }
 RelocationOutcome apply_lo12_i(const RelocationInput& in, uint8_t* p) {
     const int64_t x = absolute(in);
     put32(p, keep_i, i_field(x));
-    return checked(x, rule_any);
+    return check_field(x, rule_any);
 }
 RelocationOutcome apply_lo12_s(const RelocationInput& in, uint8_t* p) {
     const int64_t x = absolute(in);
     put32(p, keep_s, s_field(x));
-    return checked(x, rule_any);
+    return check_field(x, rule_any);
 }
 
 // ---------------------------------------------------------------- PC-relative pairs
@@ -234,7 +214,7 @@ RelocationOutcome apply_lo12_s(const RelocationInput& in, uint8_t* p) {
 RelocationOutcome apply_pcrel_hi20(const RelocationInput& in, uint8_t* p) {
     const int64_t x = pc_relative(in);
     put32(p, keep_u, u_field(x));
-    return checked(x, rule_pc32);
+    return check_field(x, rule_pc32);
 }
 
 const char* const lo_without_hi =
@@ -245,12 +225,12 @@ const char* const lo_with_addend = "a PCREL_LO12 relocation must have addend 0 (
 // The low part of a PC-relative pair: its symbol labels the auipc, and the
 // value is the one that auipc's own relocation computes from its place.
 RelocationOutcome pcrel_lo(const RelocationInput& in, uint8_t* p, uint32_t keep, uint32_t (*field)(int64_t)) {
-    if (in.addend != 0) return refuse(in.addend, lo_with_addend);
+    if (in.addend != 0) return relocation_refused(in.addend, lo_with_addend);
     PartnerRelocation hi;
-    if (!in.partners->at(in.symbol, &hi) || hi.type != r_pcrel_hi20) return refuse(in.symbol, lo_without_hi);
+    if (!in.partners->at(in.symbol, &hi) || hi.type != r_pcrel_hi20) return relocation_refused(in.symbol, lo_without_hi);
     const int64_t x = wrap32(int64_t{hi.symbol} + hi.addend - hi.place);
     put32(p, keep, field(x));
-    return checked(x, rule_pc32);
+    return check_field(x, rule_pc32);
 }
 RelocationOutcome apply_pcrel_lo12_i(const RelocationInput& in, uint8_t* p) { return pcrel_lo(in, p, keep_i, i_field); }
 RelocationOutcome apply_pcrel_lo12_s(const RelocationInput& in, uint8_t* p) { return pcrel_lo(in, p, keep_s, s_field); }
@@ -265,10 +245,10 @@ RelocationOutcome apply_call(const RelocationInput& in, uint8_t* p) {
     if (in.undefined_weak) {
         put32(p, keep_u, 0);
         put32(p + 4, keep_i & ~(0x1fu << 15), 0);
-        return checked(0, rule_any);
+        return check_field(0, rule_any);
     }
     const int64_t x = pc_relative(in);
-    RelocationOutcome o = checked(x, branch_rule(rule_call, in));
+    RelocationOutcome o = check_field(x, branch_rule(rule_call, in));
     if (o.kind != RelocationOutcome::done) return o;
     put32(p, keep_u, u_field(x));
     put32(p + 4, keep_i, i_field(x));
@@ -277,7 +257,7 @@ RelocationOutcome apply_call(const RelocationInput& in, uint8_t* p) {
 
 RelocationOutcome branch(const RelocationInput& in, uint8_t* p, FieldRule rule, void (*put)(uint8_t*, int64_t)) {
     const int64_t x = pc_relative(in);
-    RelocationOutcome o = checked(x, branch_rule(rule, in));
+    RelocationOutcome o = check_field(x, branch_rule(rule, in));
     if (o.kind == RelocationOutcome::done) put(p, x);
     return o;
 }
@@ -297,7 +277,7 @@ RelocationOutcome apply_rvc_jump(const RelocationInput& in, uint8_t* p) {
 // ---------------------------------------------------------------- relaxation
 
 RelocationOutcome apply_align(const RelocationInput& in, uint8_t*) {
-    return refuse(in.addend,
+    return relocation_refused(in.addend,
                   "R_RISCV_ALIGN marks that many bytes of padding for the linker to cut to the alignment, which "
                   "needs relaxation; the loader does not relax: compile the module with -mno-relax");
 }
