@@ -28,6 +28,18 @@ protected:
 
     void run_session() { run_every_kind_of_message(sim_); }
 
+    // A capture the library refuses leaves the sessions as they were: the
+    // whole session runs, and a later connect of another device succeeds.
+    // What the library printed meanwhile.
+    std::string printed_by_a_refused_capture() {
+        StdoutCapture output;
+        run_session();
+        EmuConnection other = EMU_connect(5);
+        EXPECT_EQ(0, other.id);
+        EMU_disconnect(&other);
+        return output.text();
+    }
+
     Sim sim_;
 };
 
@@ -168,15 +180,7 @@ TEST_F(Capture, OffUnlessAskedForAndThenNoFileIsMade) {
 TEST_F(Capture, AFileThatCannotBeCreatedIsReportedOnceAndChangesNothingElse) {
     const std::string path = scratch_.file("missing") + separator() + "traffic.pcapng";
     set_environment("BRQ_CAPTURE", path.c_str());
-    std::string printed;
-    {
-        StdoutCapture output;
-        run_session();
-        EmuConnection other = EMU_connect(5);
-        EXPECT_EQ(0, other.id);
-        EMU_disconnect(&other);
-        printed = output.text();
-    }
+    const std::string printed = printed_by_a_refused_capture();
     const std::string report = "E_RPCENV_CONF(-8) Failed to read configuration variables: "
                                "BRQ_CAPTURE: cannot create file " + path + ": ";
     size_t at = printed.find(report);
@@ -211,15 +215,7 @@ void expect_reported_once(const std::string& printed, const std::string& report,
 TEST_F(Capture, ANameThatIsNotARegularFileIsReportedOnceAndChangesNothingElse) {
     const std::string device = qlx_test::null_device();
     set_environment("BRQ_CAPTURE", device.c_str());
-    std::string printed;
-    {
-        StdoutCapture output;
-        run_session();
-        EmuConnection other = EMU_connect(5);
-        EXPECT_EQ(0, other.id);
-        EMU_disconnect(&other);
-        printed = output.text();
-    }
+    const std::string printed = printed_by_a_refused_capture();
     expect_reported_once(printed,
                          "E_RPCENV_CONF(-8) Failed to read configuration variables: "
                          "BRQ_CAPTURE: cannot create file " + device +
@@ -235,15 +231,7 @@ TEST_F(Capture, AFileAnotherWriterHoldsIsReportedOnceAndLeftAsItWas) {
     intptr_t held = qlx_test::hold_for_writing(path);
     ASSERT_NE(-1, held);
     set_environment("BRQ_CAPTURE", path.c_str());
-    std::string printed;
-    {
-        StdoutCapture output;
-        run_session();
-        EmuConnection other = EMU_connect(5);
-        EXPECT_EQ(0, other.id);
-        EMU_disconnect(&other);
-        printed = output.text();
-    }
+    const std::string printed = printed_by_a_refused_capture();
     qlx_test::release_held(held);
     expect_reported_once(printed,
                          "E_RPCENV_CONF(-8) Failed to read configuration variables: "
